@@ -1,0 +1,84 @@
+#include "errordisplay.h"
+
+#include "seams.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <exception>
+
+namespace vora {
+namespace {
+
+class MessageBoxPrompt final : public ErrorPrompt {
+public:
+    Answer ask(const QString &title, const QString &message) override
+    {
+        QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok | QMessageBox::Abort);
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        box.setDefaultButton(QMessageBox::Ok);
+        return box.exec() == QMessageBox::Abort ? Answer::Abort : Answer::Ok;
+    }
+};
+
+MessageBoxPrompt g_messageBox;
+
+} // namespace
+
+QString errorText(const QString &message)
+{
+    return message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');
+}
+
+QString errorTitle()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv), m_prompt(&g_messageBox)
+{
+}
+
+Application *Application::instance()
+{
+    return static_cast<Application *>(QCoreApplication::instance());
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void Application::showError(const QString &message)
+{
+    // The main window stays on top of everything; it must not hide the box.
+    QPointer<QWidget> window = m_mainWindow;
+    const bool wasOnTop = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const bool wasVisible = window && window->isVisible();
+    if (wasOnTop) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (wasVisible)
+            window->show();
+    }
+
+    const ErrorPrompt::Answer answer = m_prompt->ask(errorTitle(), errorText(message));
+    if (answer == ErrorPrompt::Answer::Abort)
+        std::_Exit(EXIT_FAILURE);
+
+    if (wasOnTop && window) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (wasVisible)
+            window->show();
+    }
+}
+
+} // namespace vora

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace vora {
+
+/// How the link talks to the port; travels as one value between the settings dialog and the link.
+struct LinkSettings {
+    QString device;                                                  ///< port name, e.g. COM7 or ttyUSB0, or a path
+    qint32 baudRate = 115200;                                        ///< bits per second
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::FlowControl flowControl = QSerialPort::HardwareControl;
+    bool operator==(const LinkSettings &) const = default;
+};
+
+/// The port name the link starts with: COM1 on Windows, the first serial port elsewhere.
+QString defaultDeviceName();
+
+/// The path a device name is opened through ("\\.\COM7" for COM7 on Windows, "/dev/ttyS0" for ttyS0).
+QString devicePath(const QString &device);
+
+/// The receive-only serial link to the sensor.
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    const LinkSettings &settings() const { return m_settings; }
+    /// The settings dialog's confirmation: closes the link, then stores the settings unchecked.
+    void applySettings(const LinkSettings &settings);
+
+    QString device() const { return m_settings.device; }
+    /// Takes effect at the next open.
+    void setDevice(const QString &device) { m_settings.device = device; }
+
+    /// Opens the device with the current settings; does nothing when already active.
+    /// Throws std::runtime_error("Could not open device <path>...") when it cannot.
+    void open();
+    /// Closes the link if it is open.
+    void close();
+    /// Whether the link is open (it stays active after the device is lost, receiving nothing).
+    bool active() const { return m_active; }
+
+    /// Whether received bytes are waiting; answers at once, no when not active.
+    bool dataWaiting() const;
+    /// All waiting bytes, removed from the link.
+    QByteArray readAll();
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort *m_port;
+    LinkSettings m_settings;
+    bool m_active = false;
+};
+
+} // namespace vora
