@@ -89,6 +89,17 @@ int32_t toInt32(std::string_view field)
     return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFFu));
 }
 
+std::string_view incompleteFrameTail(std::string_view chunk)
+{
+    std::string_view tail;
+    const auto marker = chunk.rfind("YY");
+    if (marker != std::string_view::npos && chunk.find('E', marker + 2) == std::string_view::npos)
+        tail = chunk.substr(marker);
+    else if (!chunk.empty() && chunk.back() == 'Y')
+        tail = chunk.substr(chunk.size() - 1);
+    return tail.size() <= kMaxIncompleteFrame ? tail : std::string_view{};
+}
+
 bool parseChunk(std::string_view chunk, FrameFields &f)
 {
     f.ODCZYT.assign(chunk);

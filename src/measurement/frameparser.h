@@ -28,6 +28,14 @@ inline constexpr int32_t kMinDistanceMm = 5;
 /// the "YY" marker is never accepted, since its distance field would start at an arbitrary byte.
 bool parseChunk(std::string_view chunk, FrameFields &fields);
 
+/// Longest incomplete frame worth keeping for the next read; anything longer is not a frame.
+inline constexpr size_t kMaxIncompleteFrame = 64;
+
+/// The end of a chunk that may be the start of a frame completed by the next read: from the
+/// chunk's last "YY" on when no "E" follows it (or a lone trailing "Y", half a marker), at most
+/// kMaxIncompleteFrame bytes; empty otherwise.
+std::string_view incompleteFrameTail(std::string_view chunk);
+
 /// The sensor's integer reading rule: leading tabs and blanks, a sign, an optional base prefix
 /// ($ x X 0x 0X hexadecimal, % binary, & octal), digits of the base; a NUL ends the number.
 /// Anything malformed, out of the 64-bit range or 256 characters long or longer gives 0; the

@@ -1,0 +1,393 @@
+#include "unit1.h"
+
+#include "chart.h"
+#include "errordisplay.h"
+#include "resultswriter.h"
+#include "seriallink.h"
+#include "unit2.h"
+#include "unit3.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+
+#include <stdexcept>
+
+TForm1 *Form1 = nullptr;
+
+int designToLogical(int designPixels)
+{
+    return qRound(designPixels * 2.0 / 3.0);
+}
+
+namespace {
+
+/// Main window background: red, green and blue 239.
+constexpr QRgb kBackground = qRgb(239, 239, 239);
+
+QString twoChars(int32_t value)
+{
+    const QString text = QString::number(value);
+    return text.size() == 1 ? QLatin1Char('0') + text : text;
+}
+
+/// Places a control by its design geometry and, where given, its design character height.
+template <typename Control>
+Control *place(QWidget *client, const char *name, QRect design, int fontHeight = 0)
+{
+    auto *control = new Control(client);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(designToLogical(design.x()), designToLogical(design.y()),
+                         designToLogical(design.width()), designToLogical(design.height()));
+    if (fontHeight > 0) {
+        QFont font = control->font();
+        font.setPixelSize(designToLogical(fontHeight));
+        control->setFont(font);
+    }
+    return control;
+}
+
+QLineEdit *textField(QWidget *client, const char *name, QRect design, int fontHeight, const QString &text,
+                     bool borderless = true)
+{
+    auto *edit = place<QLineEdit>(client, name, design, fontHeight);
+    edit->setFrame(!borderless);
+    edit->setText(text);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    edit->setPalette(palette);
+    return edit;
+}
+
+QLabel *label(QWidget *client, const char *name, QRect design, const QString &text, int fontHeight = 0)
+{
+    auto *control = place<QLabel>(client, name, design, fontHeight);
+    control->setText(text);
+    return control;
+}
+
+QSlider *slider(QWidget *client, const char *name, QRect design, int minimum, int maximum, int position)
+{
+    auto *control = place<QSlider>(client, name, design);
+    control->setOrientation(Qt::Horizontal);
+    control->setRange(minimum, maximum);
+    control->setValue(position);
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
+    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_seams(seams)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("VORA"));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
+    client->setAutoFillBackground(true);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, QColor(kBackground));
+    client->setPalette(palette);
+    setCentralWidget(client);
+
+    buildControls(client);
+    buildMenu();
+
+    LazSerial1 = new vora::SerialLink(this);
+    LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(330);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    SaveDialog1 = m_seams.savePath;
+
+    // The client area has its design size; the menu bar comes on top of it.
+    resize(designToLogical(742), designToLogical(424) + menuBar()->sizeHint().height());
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls(QWidget *client)
+{
+    Button1 = place<QPushButton>(client, "Button1", {36, 24, 188, 60}, 17);
+    Button1->setText(QStringLiteral("Ustawienia portu"));
+    Button4 = place<QPushButton>(client, "Button4", {252, 24, 188, 60});
+    Button4->setText(QStringLiteral("Pokaż wykres"));
+    Button2 = place<QPushButton>(client, "Button2", {478, 24, 188, 60});
+    Button2->setText(QStringLiteral("Eksportuj wyniki"));
+    Button5 = place<QPushButton>(client, "Button5", {252, 108, 188, 60});
+    Button5->setText(QStringLiteral("Wyczyść wykres"));
+    Button3 = place<QPushButton>(client, "Button3", {480, 108, 188, 60});
+    Button3->setText(QStringLiteral("STOP"));
+
+    Label3 = label(client, "Label3", {24, 192, 123, 28}, QStringLiteral("Dystans: [mm]"), 20);
+    Edit5 = textField(client, "Edit5", {180, 186, 105, 40}, 29, QStringLiteral("00"));
+    Label1 = label(client, "Label1", {36, 252, 60, 32}, QStringLiteral("Czas: "), 24);
+    Edit4 = textField(client, "Edit4", {120, 264, 26, 23}, 17, QStringLiteral("00"));
+    Edit3 = textField(client, "Edit3", {156, 264, 24, 23}, 17, QStringLiteral("00"));
+    Edit2 = textField(client, "Edit2", {192, 264, 28, 23}, 17, QStringLiteral("00"));
+    Edit1 = textField(client, "Edit1", {228, 264, 32, 23}, 17, QStringLiteral("00"));
+
+    TrackBar2 = slider(client, "TrackBar2", {357, 214, 338, 26}, 0, 50, 0);
+    TrackBar2->setSingleStep(100);  // an arrow key goes straight to an end of the scale
+    Label5 = label(client, "Label5", {360, 242, 39, 25}, QStringLiteral("Auto"));
+    Label12 = label(client, "Label12", {444, 246, 82, 25}, QStringLiteral("skala osi Y"));
+    Label4 = label(client, "Label4", {540, 246, 65, 25}, QStringLiteral("max Y ="));
+    Edit9 = textField(client, "Edit9", {612, 243, 60, 28}, 20, QStringLiteral("0"));
+    Edit9->setReadOnly(true);
+
+    TrackBar3 = slider(client, "TrackBar3", {360, 286, 336, 26}, 1, 5, 2);
+    Label8 = label(client, "Label8", {357, 302, 10, 25}, QStringLiteral("0"));
+    Label9 = label(client, "Label9", {696, 310, 10, 25}, QStringLiteral("5"));
+    Label7 = label(client, "Label7", {456, 310, 202, 25}, QStringLiteral("Wygładzanie linii wykresu"));
+    Label2 = label(client, "Label2", {48, 312, 157, 25}, QStringLiteral("Okres pomiaru [ms]"));
+    Edit7 = textField(client, "Edit7", {216, 312, 60, 28}, 20, QStringLiteral("330"));
+
+    TrackBar1 = slider(client, "TrackBar1", {7, 352, 688, 24}, 20, 500, 330);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(50);
+
+    Edit6 = textField(client, "Edit6", {386, 384, 166, 31}, 17, QString(34, QLatin1Char('-')), false);
+    Edit6->setVisible(false);
+
+    for (QSlider *white : {TrackBar2, TrackBar3}) {
+        QPalette palette = white->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        white->setPalette(palette);
+        white->setAutoFillBackground(true);
+    }
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
+    connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
+}
+
+void TForm1::buildMenu()
+{
+    auto entry = [this](QMenu *menu, const char *name, const QString &caption, void (TForm1::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    QMenu *settings = menuBar()->addMenu(QStringLiteral("Ustawienia"));
+    settings->setObjectName(QStringLiteral("MenuSettings"));
+    MenuPortCom = entry(settings, "MenuPortCom", QStringLiteral("Port COM"), &TForm1::Button1Click);
+    MenuDetect = entry(settings, "MenuDetect", QStringLiteral("Wykryj sensor VORA"), &TForm1::MenuDetectClick);
+    MenuAbout = entry(settings, "MenuAbout", QStringLiteral("O programie"), &TForm1::MenuAboutClick);
+
+    QMenu *chart = menuBar()->addMenu(QStringLiteral("Wykres"));
+    chart->setObjectName(QStringLiteral("MenuChart"));
+    MenuShowChart = entry(chart, "MenuShowChart", QStringLiteral("Pokaż wykres"), &TForm1::Button4Click);
+    MenuClearChart = entry(chart, "MenuClearChart", QStringLiteral("Wyczyść wykres"), &TForm1::Button5Click);
+
+    QMenu *measure = menuBar()->addMenu(QStringLiteral("Pomiar"));
+    measure->setObjectName(QStringLiteral("MenuMeasure"));
+    MenuStart = entry(measure, "MenuStart", QStringLiteral("Start"), &TForm1::Button3Click);
+    MenuStop = entry(measure, "MenuStop", QStringLiteral("Stop"), &TForm1::Button3Click);
+
+    QMenu *save = menuBar()->addMenu(QStringLiteral("Zapisz wyniki"));
+    save->setObjectName(QStringLiteral("MenuResults"));
+    MenuSave = entry(save, "MenuSave", QStringLiteral("Zapisz wyniki do pliku"), &TForm1::Button2Click);
+}
+
+void TForm1::FormCreate()
+{
+    const QTime now = m_seams.clock->now();
+    HOUR1 = static_cast<uint16_t>(now.hour());
+    MIN1 = static_cast<uint16_t>(now.minute());
+    SEC1 = static_cast<uint16_t>(now.second());
+    HSEC1 = static_cast<uint16_t>(now.msec() / 10);
+    store.reset();
+}
+
+void TForm1::Button1Click()
+{
+    Form3->ButtonScanClick();
+    if (const std::optional<vora::LinkSettings> chosen = m_seams.linkSettings->ask(LazSerial1->settings(), this))
+        LazSerial1->applySettings(*chosen);
+    LazSerial1->open();
+    pending.clear();
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+void TForm1::Button2Click()
+{
+    const QString path = SaveDialog1->ask(this, QStringLiteral("vora_data.csv"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    const QTime now = m_seams.clock->now();
+    HOUR2 = static_cast<uint16_t>(now.hour());
+    MIN2 = static_cast<uint16_t>(now.minute());
+    SEC2 = static_cast<uint16_t>(now.second());
+    HSEC2 = static_cast<uint16_t>(now.msec() / 10);
+    vora::saveResultsFile(path, store, {HOUR1, MIN1, SEC1, HSEC1}, {HOUR2, MIN2, SEC2, HSEC2});
+}
+
+void TForm1::Button3Click()
+{
+    if (Timer1->isActive()) {
+        Timer1->stop();
+        Button3->setText(QStringLiteral("Start"));
+        return;
+    }
+    store.reset();
+    Form2->Chart1LineSeries1->clear();
+    Form2->Chart1LineSeries1->addXY(0, 0);
+    Timer1->start();
+    Button3->setText(QStringLiteral("Stop"));
+}
+
+void TForm1::Button4Click()
+{
+    Form2->Chart1LineSeries1->setLineWidth(2);
+    Form2->showChart();
+}
+
+void TForm1::Button5Click()
+{
+    store.reset();
+    Edit5->setText(QStringLiteral("0"));
+    Form2->Chart1LineSeries1->clear();
+    Form2->Chart1LineSeries2->clear();
+    Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
+    Form2->Chart1LineSeries1->addXY(0, 0);
+}
+
+void TForm1::TrackBar1Change()
+{
+    const int interval = TrackBar1->value();
+    if (Timer1->interval() != interval)
+        Timer1->setInterval(interval);  // a running timer starts a full new period
+    Edit7->setText(QString::number(interval));
+
+    // Slow periods get a thicker line so sparse points stay visible.
+    int width = 1;
+    if (interval > 99)
+        width = 2;
+    if (interval > 190)
+        width = 3;
+    if (interval > 250)
+        width = 5;
+    Form2->Chart1LineSeries1->setLineWidth(width);
+}
+
+void TForm1::TrackBar2Change()
+{
+    Edit9->setText(QString::number(TrackBar2->value()));
+    Button5Click();
+}
+
+void TForm1::TrackBar3Change()
+{
+    store.setSmooth(static_cast<uint16_t>(TrackBar3->value()));
+}
+
+void TForm1::FormDblClick()
+{
+    const bool show = !Edit6->isVisible();
+    for (QWidget *control : {static_cast<QWidget *>(Edit6), static_cast<QWidget *>(Edit7),
+                             static_cast<QWidget *>(TrackBar1), static_cast<QWidget *>(Label2)})
+        control->setVisible(show);
+}
+
+void TForm1::Timer1Timer()
+{
+    if (!LazSerial1->dataWaiting())
+        return;
+
+    // A frame cut off at the end of the last read is completed by this one.
+    QByteArray chunk = pending + LazSerial1->readAll();
+    const std::string_view received(chunk.constData(), static_cast<size_t>(chunk.size()));
+    const std::string_view tail = vora::incompleteFrameTail(received);
+    pending = QByteArray(tail.data(), static_cast<qsizetype>(tail.size()));
+
+    const bool accepted = vora::parseChunk(received, frame);
+    Edit6->setText(QString::fromLatin1(frame.ODCZYT.data(), static_cast<qsizetype>(frame.ODCZYT.size())));
+    if (!accepted)
+        return;
+
+    Edit5->setText(QString::fromLatin1(frame.PERIOD.data(), static_cast<qsizetype>(frame.PERIOD.size())));
+    SETNE = frame.CZAS % 1000;
+    SEK = (frame.CZAS / 1000) % 60;
+    MIN = ((frame.CZAS / 1000) / 60) % 60;
+    H = (((frame.CZAS / 1000) / 60) / 60) % 60;
+    Edit1->setText(twoChars(SETNE));
+    Edit2->setText(twoChars(SEK));
+    Edit3->setText(twoChars(MIN));
+    Edit4->setText(twoChars(H));
+
+    const std::optional<vora::SampleStore::Point> point = store.append(frame.CZAS, frame.ODLEGLOSC);
+    if (!point) {
+        stopAcquisition();
+        throw std::runtime_error("Pamięć na pomiary jest pełna (9 999 000 pomiarów). "
+                                 "Zapisz wyniki do pliku, a potem wyczyść wykres, aby mierzyć dalej");
+    }
+    Form2->Chart1LineSeries1->addXY(point->x, point->y);
+}
+
+void TForm1::stopAcquisition()
+{
+    Timer1->stop();
+    Button3->setText(QStringLiteral("Start"));
+}
+
+void TForm1::MenuDetectClick()
+{
+    Form3->show();
+    Form3->ButtonScanClick();
+}
+
+void TForm1::MenuAboutClick()
+{
+    Form3->show();
+}
+
+void TForm1::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Only the window's own surface, not a control on it.
+    QWidget *client = centralWidget();
+    const QPoint at = client->mapFrom(this, event->position().toPoint());
+    if (client->rect().contains(at) && client->childAt(at) == nullptr)
+        FormDblClick();
+    QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window ends the program, even while measuring.
+    Timer1->stop();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QMainWindow::showEvent(event);
+}

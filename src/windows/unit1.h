@@ -1,0 +1,119 @@
+#pragma once
+
+#include "frameparser.h"
+#include "samplestore.h"
+#include "seams.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace vora {
+class SerialLink;
+}
+
+/// The main window: displays, commands, the serial link, the acquisition timer and the store.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const vora::Seams &seams, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Commands.
+    void Button1Click();   ///< port settings: scan, settings dialog, open, start the timer
+    void Button2Click();   ///< export the results file
+    void Button3Click();   ///< start/stop toggle
+    void Button4Click();   ///< show the chart
+    void Button5Click();   ///< clear the store and the chart
+    void TrackBar1Change();  ///< measurement period
+    void TrackBar2Change();  ///< top of the vertical scale
+    void TrackBar3Change();  ///< smoothing window
+    void FormDblClick();     ///< hide or show the period controls and the raw-chunk field
+    void Timer1Timer();      ///< acquisition tick
+    void MenuDetectClick();  ///< show the detection window and scan
+    void MenuAboutClick();   ///< show the detection window
+
+    // Controls, named as the user meets them.
+    QPushButton *Button1;  ///< "Ustawienia portu"
+    QPushButton *Button4;  ///< "Pokaż wykres"
+    QPushButton *Button2;  ///< "Eksportuj wyniki"
+    QPushButton *Button5;  ///< "Wyczyść wykres"
+    QPushButton *Button3;  ///< start/stop toggle
+    QLabel *Label3;
+    QLineEdit *Edit5;      ///< distance as received, mm
+    QLabel *Label1;
+    QLineEdit *Edit4;      ///< sensor clock: hours
+    QLineEdit *Edit3;      ///< sensor clock: minutes
+    QLineEdit *Edit2;      ///< sensor clock: seconds
+    QLineEdit *Edit1;      ///< sensor clock: milliseconds
+    QSlider *TrackBar2;    ///< top of the vertical scale, m (0 = automatic)
+    QLabel *Label5;
+    QLabel *Label12;
+    QLabel *Label4;
+    QLineEdit *Edit9;      ///< position of TrackBar2
+    QSlider *TrackBar3;    ///< smoothing window, measurements
+    QLabel *Label8;
+    QLabel *Label9;
+    QLabel *Label7;
+    QLabel *Label2;
+    QLineEdit *Edit7;      ///< measurement period, ms
+    QSlider *TrackBar1;    ///< measurement period, ms
+    QLineEdit *Edit6;      ///< raw chunk as read from the sensor
+
+    // Menu.
+    QAction *MenuPortCom;       ///< "Port COM"
+    QAction *MenuDetect;        ///< "Wykryj sensor VORA"
+    QAction *MenuAbout;         ///< "O programie"
+    QAction *MenuShowChart;     ///< "Pokaż wykres"
+    QAction *MenuClearChart;    ///< "Wyczyść wykres"
+    QAction *MenuStart;         ///< "Start"
+    QAction *MenuStop;          ///< "Stop"
+    QAction *MenuSave;          ///< "Zapisz wyniki do pliku"
+
+    vora::SerialLink *LazSerial1;  ///< the receive-only link to the sensor
+    vora::SavePathPrompt *SaveDialog1;  ///< asks where the results file goes
+    QTimer *Timer1;                ///< acquisition timer, interval = measurement period
+
+    vora::SampleStore store;   ///< every accepted measurement of the current run
+    vora::FrameFields frame;   ///< what the last chunk left behind
+
+    // Wall clock when the window was created (start of the results file) ...
+    uint16_t HOUR1 = 0, MIN1 = 0, SEC1 = 0, HSEC1 = 0;
+    // ... and when the user last confirmed an export.
+    uint16_t HOUR2 = 0, MIN2 = 0, SEC2 = 0, HSEC2 = 0;
+
+    // The sensor clock of the last accepted frame, split.
+    int32_t SETNE = 0;  ///< milliseconds within the second
+    int32_t SEK = 0;    ///< seconds
+    int32_t MIN = 0;    ///< minutes
+    int32_t H = 0;      ///< hours, modulo 60
+
+    /// An incomplete frame at the end of the last chunk, put in front of the next one.
+    QByteArray pending;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void buildControls(QWidget *client);
+    void buildMenu();
+    void stopAcquisition();
+
+    vora::Seams m_seams;
+    bool m_centred = false;
+};
+
+extern TForm1 *Form1;
+
+/// The main window is designed at 144 pixels per inch; Qt's logical pixels are 96 per inch.
+int designToLogical(int designPixels);

@@ -1,0 +1,154 @@
+#include "seriallink.h"
+
+#include "devicelist.h"
+
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace vora {
+
+namespace {
+
+/// What one read of the link can return at most; the rest waits in the system's queue.
+constexpr qint64 kReadBufferSize = 4096;  // bytes
+
+[[noreturn]] void failToOpen(const QString &path, const QString &reason)
+{
+    QString message = QStringLiteral("Could not open device ") + path;
+    if (!reason.isEmpty())
+        message += QStringLiteral(": ") + reason;
+    throw std::runtime_error(message.toStdString());
+}
+
+/// The name QSerialPort opens as the file `path` itself: it puts "/dev/" in front of any name
+/// that does not start with "/", "./" or "../", which would turn "pts/3" into "/dev/pts/3".
+QString portNameForPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path;
+#else
+    if (path.startsWith(u'/') || path.startsWith(QLatin1String("./")) || path.startsWith(QLatin1String("../")))
+        return path;
+    return QStringLiteral("./") + path;
+#endif
+}
+
+} // namespace
+
+QString defaultDeviceName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM1");
+#else
+    const QList<QSerialPortInfo> ports = serialPortsInOrder();
+    return ports.isEmpty() ? QStringLiteral("ttyS0") : ports.first().portName();
+#endif
+}
+
+QString devicePath(const QString &device)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression comName(QStringLiteral("^COM[0-9]+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return comName.match(device).hasMatch() ? QStringLiteral("\\\\.\\") + device : device;
+#else
+    return device.contains(u'/') ? device : QStringLiteral("/dev/") + device;
+#endif
+}
+
+SerialLink::SerialLink(QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+{
+    m_settings.device = defaultDeviceName();
+    connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+}
+
+SerialLink::~SerialLink()
+{
+    close();
+}
+
+void SerialLink::applySettings(const LinkSettings &settings)
+{
+    close();
+    m_settings.device = settings.device;
+    m_settings.baudRate = settings.baudRate;
+    m_settings.dataBits = settings.dataBits;
+    m_settings.stopBits = settings.stopBits;
+    m_settings.parity = settings.parity;
+    m_settings.flowControl = settings.flowControl;
+}
+
+void SerialLink::open()
+{
+    if (m_active)
+        return;
+
+    const QString path = devicePath(m_settings.device);
+    m_port->setPortName(portNameForPath(path));
+    // A closed QSerialPort only stores the values and applies them all while opening, where the
+    // device can still refuse one; a setter that refuses at once would leave the previous value
+    // in place, so the link must not open with it.
+    const bool stored = m_port->setBaudRate(m_settings.baudRate)
+        && m_port->setDataBits(m_settings.dataBits)
+        && m_port->setStopBits(m_settings.stopBits)
+        && m_port->setParity(m_settings.parity)
+        && m_port->setFlowControl(m_settings.flowControl);
+    if (!stored)
+        failToOpen(path, m_port->errorString());
+    m_port->setReadBufferSize(kReadBufferSize);
+
+    // Read-write because serial drivers expect it of a configured port; the link never writes.
+    if (!m_port->open(QIODevice::ReadWrite))
+        failToOpen(path, m_port->errorString());
+
+    // The sensor's bridge takes DTR as "a reader is there"; a pseudo-terminal has no DTR line and
+    // refuses, which does no harm. RTS stays with the hardware handshake.
+    m_port->setDataTerminalReady(true);
+    // Whatever the sensor sent before the open belongs to no run of ours.
+    m_port->clear(QSerialPort::Input);
+    m_active = true;
+}
+
+void SerialLink::close()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (!m_port->isOpen())
+        return;  // the device was lost and its port already released
+    m_port->clear(QSerialPort::Input);
+    // Either may be refused (RTS under the hardware handshake, both on a pseudo-terminal); the
+    // system drops the lines anyway when the port is released.
+    m_port->setRequestToSend(false);
+    m_port->setDataTerminalReady(false);
+    m_port->close();
+}
+
+bool SerialLink::dataWaiting() const
+{
+    return m_active && m_port->isOpen() && m_port->bytesAvailable() > 0;
+}
+
+QByteArray SerialLink::readAll()
+{
+    if (!m_active || !m_port->isOpen())
+        return {};
+    return m_port->readAll();
+}
+
+void SerialLink::onError(QSerialPort::SerialPortError error)
+{
+    // A lost device (sensor unplugged, the other end hung up) makes the port report the same
+    // read failure in a busy loop for as long as it stays open. Releasing the port at the first
+    // report stops that; the link stays active and receives nothing until it is closed and
+    // opened again.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    if (m_active && m_port->isOpen())
+        m_port->close();
+}
+
+} // namespace vora

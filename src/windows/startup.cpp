@@ -1,0 +1,26 @@
+#include "startup.h"
+
+#include "unit1.h"
+#include "unit2.h"
+#include "unit3.h"
+
+namespace vora {
+
+void createForms(const Seams &seams)
+{
+    Form1 = new TForm1(seams);
+    Form2 = new TForm2;
+    Form3 = new TForm3(*seams.devices);
+}
+
+void destroyForms()
+{
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
+} // namespace vora

@@ -1,0 +1,69 @@
+#include "ptypair.h"
+
+#include <QDeadlineTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vora::test {
+
+PtyPair::PtyPair()
+{
+    char name[256] = {};
+    struct termios raw {};
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B115200);
+    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
+        throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
+    // A full pty must not hang the test: writes poll with a deadline instead of blocking.
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // Neither end may leak into processes the test starts.
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    m_slavePath = QString::fromLocal8Bit(name);
+}
+
+PtyPair::~PtyPair()
+{
+    hangUp();
+}
+
+bool PtyPair::write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    const QDeadlineTimer deadline(1000);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (deadline.hasExpired())
+            return false;
+        struct pollfd out { m_master, POLLOUT, 0 };
+        ::poll(&out, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return true;
+}
+
+void PtyPair::hangUp()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
+} // namespace vora::test
