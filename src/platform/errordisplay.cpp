@@ -41,6 +41,11 @@ Application::Application(int &argc, char **argv)
 {
 }
 
+void Application::setErrorPrompt(ErrorPrompt *prompt)
+{
+    m_prompt = prompt ? prompt : &g_messageBox;
+}
+
 Application *Application::instance()
 {
     return static_cast<Application *>(QCoreApplication::instance());

@@ -15,8 +15,8 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    /// The box's answers; the real message box unless a test hands in its own.
-    void setErrorPrompt(ErrorPrompt *prompt) { m_prompt = prompt; }
+    /// The box's answers: a test's own, or the real message box again with nullptr.
+    void setErrorPrompt(ErrorPrompt *prompt);
     /// The window that stays on top, and must not cover the box while it is up.
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
 
