@@ -1,0 +1,78 @@
+#pragma once
+
+// Stand-ins for the machine's edges: a fixed clock, a chosen device list, and scripted answers
+// of the settings and save dialogs. Everything else in the windows' tests is real.
+
+#include "seams.h"
+#include "seriallink.h"
+#include "startup.h"
+
+#include <QQueue>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vora::test {
+
+class FixedClock final : public Clock {
+public:
+    QTime now() const override { return time; }
+    QTime time{9, 5, 3, 789};
+};
+
+class FakeDevices final : public DeviceList {
+public:
+    QStringList serialDevices() const override
+    {
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+        return names;
+    }
+    QStringList names;
+    QString failure;  ///< thrown as the enumeration's error when set
+};
+
+/// Answers the settings dialog: confirms `confirmed` when set, cancels otherwise.
+class FakeLinkSettings final : public LinkSettingsPrompt {
+public:
+    std::optional<LinkSettings> ask(const LinkSettings &current, QWidget *) override
+    {
+        ++asked;
+        shown = current;
+        if (whileOpen)
+            whileOpen();
+        return confirmed;
+    }
+    std::optional<LinkSettings> confirmed;
+    LinkSettings shown;
+    int asked = 0;
+    std::function<void()> whileOpen;  ///< runs while the dialog would be up
+};
+
+/// Answers the save dialog with `path` (empty: cancelled).
+class FakeSavePath final : public SavePathPrompt {
+public:
+    QString ask(QWidget *, const QString &name, const QString &suffix) override
+    {
+        initialName = name;
+        defaultSuffix = suffix;
+        ++asked;
+        return path;
+    }
+    QString path;
+    QString initialName, defaultSuffix;
+    int asked = 0;
+};
+
+/// The three windows over the fakes above, created afresh for each test.
+struct Station {
+    FixedClock clock;
+    FakeDevices devices;
+    FakeLinkSettings linkSettings;
+    FakeSavePath savePath;
+
+    Station() { createForms({&clock, &devices, &linkSettings, &savePath}); }
+    ~Station() { destroyForms(); }
+};
+
+} // namespace vora::test
