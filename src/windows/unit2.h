@@ -28,6 +28,11 @@ private:
     void FormCreate();
     void FormResize();
     void FormClose();
+    /// Puts the measured series back to its starting segment from (50, 0) to (0, 0).
+    void resetMeasured();
+
+    bool m_shownBefore = false;      ///< the window has been shown at least once
+    bool m_closedMaximized = false;  ///< the user closed it while maximised
 };
 
 extern TForm2 *Form2;

@@ -36,6 +36,8 @@ QString messageOf(const std::exception &error)
 TForm3::TForm3(vora::DeviceList &devices, QWidget *parent)
     : QWidget(parent, Qt::Tool), m_devices(devices)
 {
+    // The picture lives in this library's resources, which a static link does not register by itself.
+    Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Wykryj VORA sensor"));
     setAutoFillBackground(true);

@@ -281,12 +281,13 @@ void CommandsTest::portSettings()
         m_station->linkSettings.confirmed = chosen;
     }
     storeMeasurements(2);
+    const QString deviceBefore = link.device();
 
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
 
     QCOMPARE(m_station->linkSettings.asked, 1);
     QCOMPARE(activeWhileAsked, sensorFound);
-    QCOMPARE(m_station->linkSettings.shown.device, sensorFound ? m_sensor->slavePath() : link.settings().device);
+    QCOMPARE(m_station->linkSettings.shown.device, sensorFound ? m_sensor->slavePath() : deviceBefore);
     QVERIFY(link.active());
     QCOMPARE(link.device(), m_sensor->slavePath());
     QCOMPARE(link.settings().baudRate, baudAfter);

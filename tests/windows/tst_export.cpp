@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 

@@ -92,11 +92,17 @@ void StartupTest::mainWindowFrame()
     QCOMPARE(Form1->centralWidget()->size(), QSize(495, 283));
     QCOMPARE(Form1->centralWidget()->palette().color(QPalette::Window), QColor(239, 239, 239));
     QCOMPARE(QColor(239, 239, 239).rgb() & 0xFFFFFF, QRgb(0xEFEFEF));  // 15724527
-    QCOMPARE(Form1->minimumSize(), QSize(0, 0));  // the user may resize it
+    QVERIFY(Form1->maximumSize().width() > 495);  // the user may resize it ...
 
     const QRect screen = Form1->screen()->availableGeometry();
     QVERIFY(qAbs(Form1->frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(Form1->frameGeometry().center().y() - screen.center().y()) <= 1);
+
+    // ... and the controls keep their places.
+    const QRect button = Form1->Button3->geometry();
+    Form1->resize(700, 500);
+    QTRY_COMPARE(Form1->centralWidget()->width(), 700);
+    QCOMPARE(Form1->Button3->geometry(), button);
 }
 
 void StartupTest::controls_data()
