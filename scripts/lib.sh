@@ -3,7 +3,7 @@ set -euo pipefail
 
 VORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VORA_PACKAGES=(cmake g++ ninja-build qt6-base-dev qt6-serialport-dev libqcustomplot-dev
-  libqcustomplot2.1-qt6 libbenchmark-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
+  libqcustomplot2.1-qt6 libbenchmark-dev xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2 libxcb1-dev)
 
 vora_install_missing() {
   local missing=()

@@ -8,6 +8,7 @@
 #include "unit3.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 TForm1 *Form1 = nullptr;
@@ -68,6 +70,8 @@ QLabel *label(QWidget *client, const char *name, QRect design, const QString &te
 {
     auto *control = place<QLabel>(client, name, design, fontHeight);
     control->setText(text);
+    // A label grows to its text, as the design's labels do, so no caption is cut off.
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
     return control;
 }
 
@@ -87,6 +91,16 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VORA"));
+
+#ifndef Q_OS_WIN
+    // The layout was drawn with an Arial-wide face; the usual Linux face is wider and would
+    // cut the captions short.
+    if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))) {
+        QFont face = font();
+        face.setFamily(QStringLiteral("Liberation Sans"));
+        setFont(face);
+    }
+#endif
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));

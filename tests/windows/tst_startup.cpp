@@ -161,7 +161,15 @@ void StartupTest::controls()
     QCOMPARE(control->parentWidget(), Form1->centralWidget());
     const QRect logical(qRound(design.x() * 2.0 / 3), qRound(design.y() * 2.0 / 3),
                         qRound(design.width() * 2.0 / 3), qRound(design.height() * 2.0 / 3));
-    QCOMPARE(control->geometry(), logical);
+    if (kind == QLatin1String("QLabel")) {
+        // Labels grow to their captions and keep their place.
+        QCOMPARE(control->pos(), logical.topLeft());
+        QCOMPARE(control->height(), logical.height());
+        QVERIFY(control->width() >= logical.width());
+        QVERIFY(control->width() >= control->sizeHint().width());
+    } else {
+        QCOMPARE(control->geometry(), logical);
+    }
     QCOMPARE(control->isVisibleTo(Form1), visible);
     if (fontHeight > 0)
         QCOMPARE(control->font().pixelSize(), qRound(fontHeight * 2.0 / 3));
