@@ -18,32 +18,35 @@ std::pair<QString, qulonglong> nameAndNumber(const QString &name)
 
 } // namespace
 
+bool portNameBefore(const QString &a, const QString &b)
+{
+    const auto [textA, numberA] = nameAndNumber(a);
+    const auto [textB, numberB] = nameAndNumber(b);
+    if (textA != textB)
+        return textA < textB;
+    if (numberA != numberB)
+        return numberA < numberB;
+    return a < b;  // "ttyS01" and "ttyS1" keep a fixed order too
+}
+
 QList<QSerialPortInfo> serialPortsInOrder()
 {
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     std::stable_sort(ports.begin(), ports.end(), [](const QSerialPortInfo &a, const QSerialPortInfo &b) {
-        const auto [textA, numberA] = nameAndNumber(a.portName());
-        const auto [textB, numberB] = nameAndNumber(b.portName());
-        if (textA != textB)
-            return textA < textB;
-        if (numberA != numberB)
-            return numberA < numberB;
-        return a.portName() < b.portName();  // "ttyS01" and "ttyS1" keep a fixed order too
+        return portNameBefore(a.portName(), b.portName());
     });
     return ports;
 }
 
-QString deviceDisplayName(const QSerialPortInfo &port)
+QString deviceDisplayName(const QString &maker, const QString &description, const QString &portName)
 {
     // On Linux the maker comes from the USB database apart from the product's description
     // ("Silicon Labs" + "CP2102 USB to UART Bridge Controller"); on Windows the description
     // already names the maker. The sensor is recognised by its maker's name, so it must appear.
-    const QString maker = port.manufacturer().trimmed();
-    const QString description = port.description().trimmed();
     QString text;
-    if (description.isEmpty())
+    if (description.trimmed().isEmpty())
         text = maker;
-    else if (maker.isEmpty() || description.contains(maker))
+    else if (maker.trimmed().isEmpty() || description.contains(maker.trimmed()))
         text = description;
     else
         text = maker + u' ' + description;
@@ -52,14 +55,22 @@ QString deviceDisplayName(const QSerialPortInfo &port)
     text = text.simplified();
     if (text.isEmpty())
         text = QStringLiteral("Serial port");
-    return text + QStringLiteral(" (") + port.portName() + u')';
+    return text + QStringLiteral(" (") + portName + u')';
 }
 
 QStringList SystemDeviceList::serialDevices() const
 {
     QStringList names;
-    for (const QSerialPortInfo &port : serialPortsInOrder())
-        names.append(deviceDisplayName(port));
+    for (const QSerialPortInfo &port : serialPortsInOrder()) {
+#ifdef Q_OS_WIN
+        // The device's own description is the name the system's device manager shows, maker
+        // included ("Silicon Labs CP210x USB to UART Bridge"); the driver's maker would repeat it.
+        const QString maker;
+#else
+        const QString maker = port.manufacturer();
+#endif
+        names.append(deviceDisplayName(maker, port.description(), port.portName()));
+    }
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "seriallink.h"
 
 #include "devicelist.h"
+#include "linecheck.h"
 
 #include <QRegularExpression>
 
@@ -100,12 +101,17 @@ void SerialLink::open()
         failToOpen(path, m_port->errorString());
     m_port->setReadBufferSize(kReadBufferSize);
 
-    // Read-write because serial drivers expect it of a configured port; the link never writes.
+    // Opened the way terminal programs open a serial port; the link itself never writes.
     if (!m_port->open(QIODevice::ReadWrite))
         failToOpen(path, m_port->errorString());
+    // Never run with a setting the device quietly replaced by another.
+    if (const QString mismatch = lineSettingsMismatch(m_port->handle(), m_settings); !mismatch.isEmpty()) {
+        m_port->close();
+        failToOpen(path, mismatch);
+    }
 
-    // The sensor's bridge takes DTR as "a reader is there"; a pseudo-terminal has no DTR line and
-    // refuses, which does no harm. RTS stays with the hardware handshake.
+    // DTR on: the station is there and listening. A pseudo-terminal has no DTR line and refuses,
+    // which does no harm. RTS stays with the hardware handshake.
     m_port->setDataTerminalReady(true);
     // Whatever the sensor sent before the open belongs to no run of ours.
     m_port->clear(QSerialPort::Input);

@@ -1,0 +1,468 @@
+// The serial link on real pseudo-terminals through the real QSerialPort: what the acquisition
+// tick, the settings command and the detection scan rely on.
+
+#include "devicelist.h"
+#include "ptypair.h"
+#include "seriallink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+#include <sys/resource.h>
+
+using vora::LinkSettings;
+using vora::SerialLink;
+using vora::test::PtyPair;
+
+namespace {
+
+/// Everything the link receives within `timeoutMs`, until `expected` bytes have come.
+QByteArray receive(SerialLink &link, qsizetype expected, int timeoutMs = 2000)
+{
+    QByteArray received;
+    QDeadlineTimer deadline(timeoutMs);
+    while (received.size() < expected && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        if (link.dataWaiting())
+            received += link.readAll();
+    }
+    return received;
+}
+
+/// The message of the error `open()` throws, or an empty text when it opens.
+QString openError(SerialLink &link)
+{
+    try {
+        link.open();
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString simulatorPath()
+{
+    const QString built = qEnvironmentVariable("VORA_BINARY_DIR");
+    // Run by hand, the test finds the simulator next to itself in the build tree.
+    const QString root = built.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : built;
+    return QDir::cleanPath(root + QStringLiteral("/tools/sensor-sim/sensor-sim"));
+}
+
+/// The simulated sensor, started with `arguments`; its device path is read from its first line.
+struct Simulator {
+    QProcess process;
+    QString devicePath;
+
+    bool start(const QStringList &arguments, const QByteArray &script = {})
+    {
+        const QString program = simulatorPath();
+        if (!QFileInfo(program).isExecutable()) {
+            qWarning("%s is missing: build the sensor-sim target", qPrintable(program));
+            return false;
+        }
+        process.start(program, arguments);
+        if (!process.waitForStarted(5000))
+            return false;
+        process.write(script);
+        process.closeWriteChannel();
+        QDeadlineTimer deadline(5000);
+        while (!process.canReadLine() && !deadline.hasExpired())
+            process.waitForReadyRead(100);
+        devicePath = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return devicePath.startsWith(u'/');
+    }
+
+    ~Simulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class TestSerialLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsClosedWithTheSensorsSettings();
+    void devicePaths_data();
+    void devicePaths();
+    void receivesWhatTheSensorSends();
+    void discardsWhatCameBeforeTheOpen();
+    void closingDiscardsUnreadBytes();
+    void openingAnActiveLinkDoesNothing();
+    void missingDevice_data();
+    void missingDevice();
+    void settingsOnOpen_data();
+    void settingsOnOpen();
+    void applySettingsClosesThenStoresUnchecked();
+    void lostDeviceReleasesThePortWithoutSpinning();
+    void framesFromTheSimulator();
+    void simulatorEndsOnTerminate();
+    void simulatorScriptSplitsFramesAndHangsUp();
+};
+
+void TestSerialLink::startsClosedWithTheSensorsSettings()
+{
+    SerialLink link;
+    const QList<QSerialPortInfo> ports = vora::serialPortsInOrder();
+    QCOMPARE(link.device(), ports.isEmpty() ? QStringLiteral("ttyS0") : ports.first().portName());
+    QCOMPARE(link.settings().baudRate, 115200);
+    QCOMPARE(link.settings().dataBits, QSerialPort::Data8);
+    QCOMPARE(link.settings().parity, QSerialPort::NoParity);
+    QCOMPARE(link.settings().stopBits, QSerialPort::OneStop);
+    QCOMPARE(link.settings().flowControl, QSerialPort::HardwareControl);
+    QVERIFY(!link.active());
+    QVERIFY(!link.dataWaiting());
+    QVERIFY(link.readAll().isEmpty());
+    link.close();  // closing a closed link does nothing
+    QVERIFY(!link.active());
+}
+
+void TestSerialLink::devicePaths_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+    QTest::newRow("COM port") << "COM7" << "\\\\.\\COM7";
+    QTest::newRow("two-digit COM port") << "COM12" << "\\\\.\\COM12";
+    QTest::newRow("not a COM name") << "CNCA0" << "CNCA0";
+#else
+    QTest::newRow("port name") << "ttyS0" << "/dev/ttyS0";
+    QTest::newRow("USB bridge") << "ttyUSB0" << "/dev/ttyUSB0";
+    QTest::newRow("absolute path") << "/tmp/vora-sensor" << "/tmp/vora-sensor";
+    QTest::newRow("relative path") << "pts/3" << "pts/3";
+#endif
+}
+
+void TestSerialLink::devicePaths()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, path);
+    QCOMPARE(vora::devicePath(device), path);
+}
+
+void TestSerialLink::receivesWhatTheSensorSends()
+{
+    PtyPair sensor;
+    SerialLink link;
+    link.setDevice(sensor.slavePath());
+    link.open();
+    QVERIFY(link.active());
+    QVERIFY(!link.dataWaiting());
+
+    QVERIFY(sensor.write("YY1234T5678E"));
+    QTRY_VERIFY_WITH_TIMEOUT(link.dataWaiting(), 2000);
+    QCOMPARE(receive(link, 12), QByteArray("YY1234T5678E"));
+    QVERIFY(!link.dataWaiting());
+
+    // Bytes come as they are, without splitting into lines or frames.
+    QVERIFY(sensor.write("\r\nYY1"));
+    QVERIFY(sensor.write(QByteArray("00T2\0" "00E", 8)));
+    QCOMPARE(receive(link, 13), QByteArray("\r\nYY100T2\0" "00E", 13));
+
+    link.close();
+    QVERIFY(!link.active());
+}
+
+void TestSerialLink::discardsWhatCameBeforeTheOpen()
+{
+    PtyPair sensor;
+    QVERIFY(sensor.write("YY999T9999E"));  // sent while nobody listened
+    SerialLink link;
+    link.setDevice(sensor.slavePath());
+    link.open();
+    QVERIFY(sensor.write("YY1000T2000E"));
+    QCOMPARE(receive(link, 12), QByteArray("YY1000T2000E"));
+}
+
+void TestSerialLink::closingDiscardsUnreadBytes()
+{
+    PtyPair sensor;
+    SerialLink link;
+    link.setDevice(sensor.slavePath());
+    link.open();
+    QVERIFY(sensor.write("YY500T600E"));
+    QTRY_VERIFY_WITH_TIMEOUT(link.dataWaiting(), 2000);
+
+    link.close();
+    QVERIFY(!link.active());
+    QVERIFY(!link.dataWaiting());
+    QVERIFY(link.readAll().isEmpty());
+
+    link.open();
+    QVERIFY(sensor.write("YY700T800E"));
+    QCOMPARE(receive(link, 10), QByteArray("YY700T800E"));
+}
+
+void TestSerialLink::openingAnActiveLinkDoesNothing()
+{
+    PtyPair first;
+    PtyPair second;
+    SerialLink link;
+    link.setDevice(first.slavePath());
+    link.open();
+    QVERIFY(first.write("YY1T1E"));
+    QTRY_VERIFY_WITH_TIMEOUT(link.dataWaiting(), 2000);
+
+    // The new device takes effect only at the next real open; the bytes waiting stay, so the
+    // port was neither reopened nor cleared.
+    link.setDevice(second.slavePath());
+    link.open();
+    QVERIFY(link.active());
+    QVERIFY(second.write("YY2T2E"));
+    QVERIFY(first.write("YY3T3E"));
+    QCOMPARE(receive(link, 12, 500), QByteArray("YY1T1EYY3T3E"));
+    QCOMPARE(link.device(), second.slavePath());
+
+    link.close();
+    link.open();
+    QVERIFY(second.write("YY4T4E"));
+    QCOMPARE(receive(link, 6), QByteArray("YY4T4E"));
+}
+
+void TestSerialLink::missingDevice_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port name") << "vora-no-such-port"
+                               << "Could not open device /dev/vora-no-such-port: No such file or directory";
+    QTest::newRow("path") << "/tmp/vora-no-such-dir/sensor"
+                          << "Could not open device /tmp/vora-no-such-dir/sensor: No such file or directory";
+}
+
+void TestSerialLink::missingDevice()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+    SerialLink link;
+    link.setDevice(device);
+    QCOMPARE(openError(link), message);
+    QVERIFY(!link.active());
+    QVERIFY(!link.dataWaiting());
+
+    // The failure leaves nothing behind: the next open of a real device works.
+    PtyPair sensor;
+    link.setDevice(sensor.slavePath());
+    QCOMPARE(openError(link), QString());
+    QVERIFY(link.active());
+}
+
+void TestSerialLink::settingsOnOpen_data()
+{
+    QTest::addColumn<LinkSettings>("settings");
+    QTest::addColumn<QString>("refusal");  // the reason after the device path; empty when it opens
+
+    const LinkSettings sensor;
+    const auto with = [&](auto change) {
+        LinkSettings settings = sensor;
+        change(settings);
+        return settings;
+    };
+    QTest::newRow("the sensor's own") << sensor << "";
+    QTest::newRow("9600 baud, 2 stop bits")
+        << with([](LinkSettings &s) { s.baudRate = 9600; s.stopBits = QSerialPort::TwoStop; }) << "";
+    QTest::newRow("14400 baud, not a system speed") << with([](LinkSettings &s) { s.baudRate = 14400; }) << "";
+    QTest::newRow("921600 baud") << with([](LinkSettings &s) { s.baudRate = 921600; }) << "";
+    QTest::newRow("no flow control")
+        << with([](LinkSettings &s) { s.flowControl = QSerialPort::NoFlowControl; }) << "";
+    QTest::newRow("software flow control")
+        << with([](LinkSettings &s) { s.flowControl = QSerialPort::SoftwareControl; }) << "";
+    // A pseudo-terminal always runs 8 data bits without parity, whatever it is asked.
+    QTest::newRow("7 data bits") << with([](LinkSettings &s) { s.dataBits = QSerialPort::Data7; })
+                                 << "the device refused 7 data bits";
+    QTest::newRow("5 data bits, 1.5 stop bits")
+        << with([](LinkSettings &s) { s.dataBits = QSerialPort::Data5; s.stopBits = QSerialPort::OneAndHalfStop; })
+        << "1.5 stop bits are not supported on this system";
+    QTest::newRow("even parity") << with([](LinkSettings &s) { s.parity = QSerialPort::EvenParity; })
+                                 << "the device refused even parity";
+    QTest::newRow("mark parity") << with([](LinkSettings &s) { s.parity = QSerialPort::MarkParity; })
+                                 << "the device refused mark parity";
+    QTest::newRow("zero baud") << with([](LinkSettings &s) { s.baudRate = 0; }) << "Invalid baud rate value";
+}
+
+void TestSerialLink::settingsOnOpen()
+{
+    QFETCH(LinkSettings, settings);
+    QFETCH(QString, refusal);
+    PtyPair sensor;
+    settings.device = sensor.slavePath();
+    SerialLink link;
+    link.applySettings(settings);
+
+    const QString error = openError(link);
+    if (refusal.isEmpty()) {
+        QCOMPARE(error, QString());
+        QVERIFY(link.active());
+        QVERIFY(sensor.write("YY42T4242E"));
+        QCOMPARE(receive(link, 10), QByteArray("YY42T4242E"));
+        return;
+    }
+    QCOMPARE(error, QStringLiteral("Could not open device ") + sensor.slavePath() + QStringLiteral(": ") + refusal);
+    QVERIFY(!link.active());
+    QVERIFY(!link.dataWaiting());
+    // The refused open let go of the device: the sensor's settings open it at once.
+    link.applySettings(LinkSettings{sensor.slavePath()});
+    QCOMPARE(openError(link), QString());
+}
+
+void TestSerialLink::applySettingsClosesThenStoresUnchecked()
+{
+    PtyPair first;
+    PtyPair second;
+    SerialLink link;
+    link.setDevice(first.slavePath());
+    link.open();
+
+    const LinkSettings chosen{second.slavePath(), 9600, QSerialPort::Data8, QSerialPort::TwoStop,
+                              QSerialPort::NoParity, QSerialPort::NoFlowControl};
+    link.applySettings(chosen);
+    QVERIFY(!link.active());
+    QCOMPARE(link.settings(), chosen);
+    QCOMPARE(link.device(), second.slavePath());
+
+    link.open();
+    QVERIFY(first.write("YY1T111E"));
+    QVERIFY(second.write("YY2T222E"));
+    QCOMPARE(receive(link, 8), QByteArray("YY2T222E"));
+
+    // Nothing is checked when storing; a device that cannot be opened fails only at the open.
+    const LinkSettings nonsense{QString(), -5, QSerialPort::Data5, QSerialPort::OneAndHalfStop,
+                                QSerialPort::SpaceParity, QSerialPort::SoftwareControl};
+    link.applySettings(nonsense);
+    QVERIFY(!link.active());
+    QCOMPARE(link.settings(), nonsense);
+    QVERIFY(openError(link).startsWith(QStringLiteral("Could not open device /dev/")));
+    QVERIFY(!link.active());
+}
+
+void TestSerialLink::lostDeviceReleasesThePortWithoutSpinning()
+{
+    auto sensor = std::make_unique<PtyPair>();
+    SerialLink link;
+    link.setDevice(sensor->slavePath());
+    link.open();
+    QVERIFY(sensor->write("YY10T200E"));
+    QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
+
+    sensor->hangUp();
+    const double before = cpuSeconds();
+    QTest::qWait(2000);
+    const double spent = cpuSeconds() - before;
+    QVERIFY2(spent < 0.1, qPrintable(QStringLiteral("%1 s of CPU in the 2 s after the hang-up").arg(spent)));
+
+    // Still active, receiving nothing, until closed and opened again.
+    QVERIFY(link.active());
+    QVERIFY(!link.dataWaiting());
+    QVERIFY(link.readAll().isEmpty());
+    link.open();  // an active link is not reopened, even a lost one
+    QVERIFY(!link.dataWaiting());
+
+    sensor = std::make_unique<PtyPair>();
+    link.close();
+    QVERIFY(!link.active());
+    link.setDevice(sensor->slavePath());
+    link.open();
+    QVERIFY(sensor->write("YY20T300E"));
+    QCOMPARE(receive(link, 9), QByteArray("YY20T300E"));
+}
+
+void TestSerialLink::framesFromTheSimulator()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("vora-sensor"));
+    const QString logPath = dir.filePath(QStringLiteral("sent.log"));
+    Simulator sim;
+    QVERIFY(sim.start({"--rate", "50", "--count", "15", "--start-ms", "5000", "--log", logPath, "--link", linkPath}));
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), sim.devicePath);
+
+    SerialLink link;
+    link.setDevice(linkPath);  // the stable name reaches the same device
+    link.open();
+    QByteArray received;
+    QDeadlineTimer deadline(5000);
+    while (sim.process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        if (link.dataWaiting())
+            received += link.readAll();
+    }
+    QCOMPARE(sim.process.state(), QProcess::NotRunning);
+    QCOMPARE(sim.process.exitCode(), 0);
+
+    // Exactly the frames the log lists, whole and in order, then the line hung up.
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> sent = log.readAll().split('\n');
+    QCOMPARE(sent.size(), 16);  // fifteen lines, each ended
+    QCOMPARE(received, sent.join());
+    static const QRegularExpression frame(QStringLiteral("^YY(\\d+)T(\\d+)E$"));
+    qint64 lastTime = 0;
+    for (const QByteArray &text : sent.first(15)) {
+        const QRegularExpressionMatch match = frame.match(QString::fromLatin1(text));
+        QVERIFY2(match.hasMatch(), text.constData());
+        QVERIFY2(match.captured(1).toInt() > 5, text.constData());
+        QVERIFY2(match.captured(2).toLongLong() >= 5000 && match.captured(2).toLongLong() > lastTime, text.constData());
+        lastTime = match.captured(2).toLongLong();
+    }
+    QVERIFY(link.active());
+    QVERIFY(!link.dataWaiting());
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+void TestSerialLink::simulatorEndsOnTerminate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("vora-sensor"));
+    Simulator sim;
+    QVERIFY(sim.start({"--profile", "pendulum", "--link", linkPath}));
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QTest::qWait(100);  // with nobody reading, frames are dropped, nothing piles up or blocks
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+void TestSerialLink::simulatorScriptSplitsFramesAndHangsUp()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--script", "-"},
+                      "# a frame split across two reads, then the sensor is unplugged\n"
+                      "at 200 send YY12\n"
+                      "at 600 send 34T5678E\\r\\n\n"
+                      "at 1000 hangup\n"));
+    SerialLink link;
+    link.setDevice(sim.devicePath);
+    link.open();
+    QCOMPARE(receive(link, 4), QByteArray("YY12"));
+    QCOMPARE(receive(link, 10), QByteArray("34T5678E\r\n"));
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitCode(), 0);
+    QTest::qWait(100);
+    QVERIFY(link.active());
+    QVERIFY(!link.dataWaiting());
+}
+
+QTEST_GUILESS_MAIN(TestSerialLink)
+#include "tst_seriallink.moc"

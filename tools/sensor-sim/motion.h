@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace vora::sim {
+
+/// How the target in front of the sensor moves.
+enum class Profile {
+    Walk,      ///< a person walking to and fro between 0.5 m and 1.5 m at 0.5 m/s
+    Cart,      ///< a cart rolling down a ramp from 0.3 m to 2.0 m, accelerating, then put back
+    Pendulum,  ///< a pendulum swinging 0.15 m either side of 0.8 m, 2 s a swing
+};
+
+/// The profile named `name` ("walk", "cart", "pendulum"); false when there is none.
+bool profileFromName(std::string_view name, Profile &profile);
+
+/// The target's true distance from the sensor at `seconds` after the start, in mm.
+double targetDistance(Profile profile, double seconds);
+
+/// The frames the sensor sends about a moving target, with measurement noise.
+class Motion {
+public:
+    Motion(Profile profile, double noiseMm, std::uint32_t seed);
+
+    /// The frame measured at `elapsedMs` after the start, stamped with `sensorMs` of the sensor's
+    /// own clock: "YY<mm>T<ms>E".
+    std::string frameAt(std::int64_t elapsedMs, std::int64_t sensorMs);
+
+private:
+    Profile m_profile;                    ///< the target's movement
+    double m_noiseMm;                     ///< standard deviation of the measurement noise, mm
+    std::mt19937 m_random;                ///< seeded, so a run can be repeated
+    std::normal_distribution<double> m_noise{0.0, 1.0};
+};
+
+} // namespace vora::sim
