@@ -274,6 +274,7 @@ void TForm1::Button4Click()
 {
     Form2->Chart1LineSeries1->setLineWidth(2);
     Form2->showChart();
+    raise();  // the main window stays above the chart, also where no window manager keeps it there
 }
 
 void TForm1::Button5Click()
