@@ -116,6 +116,7 @@ void SerialLink::open()
     // Whatever the sensor sent before the open belongs to no run of ours.
     m_port->clear(QSerialPort::Input);
     m_active = true;
+    emit opened();
 }
 
 void SerialLink::close()

@@ -52,6 +52,10 @@ public:
     /// All waiting bytes, removed from the link.
     QByteArray readAll();
 
+signals:
+    /// The link has just been opened: whatever was received before belongs to no frame.
+    void opened();
+
 private:
     void onError(QSerialPort::SerialPortError error);
 

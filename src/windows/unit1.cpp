@@ -115,6 +115,8 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
 
     LazSerial1 = new vora::SerialLink(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
+    // A frame cut off before the link was last closed is never completed by the new connection.
+    connect(LazSerial1, &vora::SerialLink::opened, this, [this] { pending.clear(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -238,7 +240,6 @@ void TForm1::Button1Click()
     if (const std::optional<vora::LinkSettings> chosen = m_seams.linkSettings->ask(LazSerial1->settings(), this))
         LazSerial1->applySettings(*chosen);
     LazSerial1->open();
-    pending.clear();
     if (!Timer1->isActive())
         Timer1->start();
 }

@@ -108,7 +108,6 @@ void TForm3::ButtonScanClick()
             if (!link.active()) {
                 try {
                     link.open();
-                    Form1->pending.clear();
                     ListBoxPorts->addItem(QStringLiteral("VORA sensor połączono z portem: ") + COMPORT);
                 } catch (const std::exception &error) {
                     ListBoxPorts->addItem(QStringLiteral("Błąd otwierania portu ") + COMPORT + QStringLiteral(": ")

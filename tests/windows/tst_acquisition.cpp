@@ -52,6 +52,7 @@ private slots:
     void rejectedChunkChangesOnlyTheRawField();
     void nothingReceivedChangesNothing();
     void frameSplitBetweenTwoReadsIsMeasuredWhole();
+    void cutOffFrameIsForgottenWhenTheLinkReopens();
     void onlyTheFirstFrameOfABurstCounts();
     void pointsGoToTheChartWhileItIsHidden();
     void runningTimerMeasuresFramesAsTheyCome();
@@ -185,6 +186,17 @@ void AcquisitionTest::frameSplitBetweenTwoReadsIsMeasuredWhole()
     QCOMPARE(Form1->store.distance(3), 1.001);
     QCOMPARE(Form1->store.time(4), 2200);
     QCOMPARE(Form1->store.distance(4), 1.002);
+}
+
+void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens()
+{
+    receive("YY12");
+    Form1->LazSerial1->close();
+    Form1->LazSerial1->open();
+    receive("YY1000T2000E");
+    QCOMPARE(Form1->store.count(), 1);
+    QCOMPARE(Form1->store.distance(1), 1.0);
+    QCOMPARE(Form1->Edit6->text(), QStringLiteral("YY1000T2000E"));
 }
 
 void AcquisitionTest::onlyTheFirstFrameOfABurstCounts()
