@@ -1,0 +1,161 @@
+#pragma once
+
+#include "chartranges.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vora {
+
+/// One point of a chart series: x the running number, y metres.
+struct ChartPoint {
+    double x = 0;  ///< running number since the last reset
+    double y = 0;  ///< distance, m
+    bool operator==(const ChartPoint &) const = default;
+};
+
+/// A point already placed on the widget, in device pixels.
+struct PixelPoint {
+    double x = 0;  ///< px from the widget's left edge
+    double y = 0;  ///< px from the widget's top edge
+    bool operator==(const PixelPoint &) const = default;
+};
+
+/// How one axis places its coordinate on the widget: linear.
+struct AxisMapping {
+    double lower = 0;   ///< coordinate drawn at `origin`
+    double origin = 0;  ///< px of `lower`
+    double scale = 1;   ///< px per coordinate unit, negative where pixels run against it
+
+    double pixel(double v) const { return origin + (v - lower) * scale; }
+};
+
+/// How one replot places chart coordinates on the widget.
+struct PixelMapping {
+    AxisMapping x;        ///< bottom axis: running number to px
+    AxisMapping y;        ///< left axis: metres to px
+    int firstColumn = 0;  ///< leftmost pixel column where the line's ink can show
+    int lastColumn = 0;   ///< rightmost pixel column where the line's ink can show
+};
+
+/// Consecutive points of the line that fall into one pixel column, reduced to those the
+/// picture needs: the first, the lowest and the highest (in the order the line reaches them)
+/// and the last, without repeats. Inside the column the line covers no more than the vertical
+/// extent of these points, so drawing through them alone gives the same picture.
+struct ColumnRun {
+    PixelPoint points[4];  ///< the points kept, in line order, px
+    int count = 0;         ///< how many of `points` are in use, 1 to 4
+    bool onPlot = false;   ///< the column can show ink (otherwise only first and last are kept)
+};
+
+/// Fixed-size blocks that never move once allocated: appending never copies what is stored,
+/// so one append costs the same at ten points and at ten million.
+template <class T, int kBlockBits>
+class BlockArray {
+public:
+    std::size_t size() const { return m_size; }
+    const T &operator[](std::size_t i) const { return m_blocks[i >> kBlockBits][i & kMask]; }
+    T &operator[](std::size_t i) { return m_blocks[i >> kBlockBits][i & kMask]; }
+    T &back() { return (*this)[m_size - 1]; }
+    void pushBack(const T &value)
+    {
+        if ((m_size >> kBlockBits) == m_blocks.size())
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+        (*this)[m_size++] = value;
+    }
+    void clear()
+    {
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        m_size = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
+    static constexpr std::size_t kMask = kBlock - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;  ///< each holds kBlock elements
+    std::size_t m_size = 0;                      ///< elements in use
+};
+
+/// The points of one line series, in the order they were added, with a min/max pyramid over
+/// them so that a picture of any part of the line costs about the plot's width, not the count.
+class ChartPointStore {
+public:
+    void append(ChartPoint point);
+    void clear();
+    std::size_t size() const { return m_points.size(); }
+    ChartPoint at(std::size_t i) const { return {m_points[i].x, m_points[i].y}; }
+    const PointBounds &bounds() const { return m_bounds; }
+
+    /// Replaces `out` with the line's runs per pixel column, in line order: drawn through in
+    /// turn, their points give the same picture as a line through every point.
+    void decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const;
+
+private:
+    /// Coordinates as stored: 16 bytes per point, nothing else kept per point.
+    struct Stored {
+        double x;  ///< running number
+        double y;  ///< distance, m
+    };
+    /// One block of consecutive points: how far it reaches sideways, and its lowest and highest
+    /// point (the first of them on a tie), kept with their values so a walk need not fetch them.
+    struct Extent {
+        double minX;            ///< smallest running number in the block
+        double maxX;            ///< largest running number in the block
+        double minY;            ///< smallest distance in the block, m
+        double maxY;            ///< largest distance in the block, m
+        std::uint32_t lowest;   ///< index of the point with the smallest distance
+        std::uint32_t highest;  ///< index of the point with the largest distance
+    };
+    /// Consecutive points whose running numbers go up by exactly one, as the sensor's points do
+    /// between resets. Inside such a stretch a point's pixel column follows from its index, so a
+    /// walk finds where columns change without waiting for the points to be fetched.
+    struct Stretch {
+        std::size_t begin = 0;  ///< index of the first point
+        std::size_t end = 0;    ///< one past the last point
+        double firstX = 0;      ///< running number of the first point
+    };
+    /// Shorter stretches are not listed: the list stays at most one entry per this many points.
+    static constexpr std::size_t kMinStretch = 256;
+    class Decimator;
+
+    /// Widens `e` by the block that follows it; on a tie the earlier point stays.
+    static void widen(Extent &e, const Extent &later)
+    {
+        e.minX = later.minX < e.minX ? later.minX : e.minX;
+        e.maxX = later.maxX > e.maxX ? later.maxX : e.maxX;
+        if (later.minY < e.minY) {
+            e.minY = later.minY;
+            e.lowest = later.lowest;
+        }
+        if (later.maxY > e.maxY) {
+            e.maxY = later.maxY;
+            e.highest = later.highest;
+        }
+    }
+
+    static constexpr int kLeafBits = 4;  ///< a node of the lowest level covers 16 points
+    static constexpr int kFanBits = 2;   ///< a node of a higher level covers 4 nodes below it
+    /// log2 of the points one node of `level` covers.
+    static constexpr int shiftOf(std::size_t level) { return kLeafBits + kFanBits * int(level); }
+    /// Feeds the nodes [first, end) of `level`, stored from `nodes` on, descending where a node
+    /// spans more than one pixel column.
+    void visit(Decimator &decimator, const Extent *nodes, std::size_t level, std::size_t first, std::size_t end) const;
+    /// Asks the memory for the points and nodes a walk reads where the line passes point `index`.
+    void prefetchAround(std::size_t index) const;
+    /// Column edges ahead of the walk whose data is fetched early.
+    static constexpr int kLookAhead = 3;
+    /// Feeds the points [first, end) one by one.
+    void visitPoints(Decimator &decimator, std::size_t first, std::size_t end) const;
+
+    BlockArray<Stored, 16> m_points;                 ///< every point, in order added
+    std::vector<Stretch> m_stretches;                ///< finished stretches of kMinStretch points or more, in order
+    Stretch m_open;                                  ///< the stretch the last point belongs to
+    bool m_openWhole = false;                        ///< that stretch runs over whole numbers and may grow
+    std::vector<BlockArray<Extent, 12>> m_levels;    ///< node j of level k covers points [j << shiftOf(k), (j+1) << shiftOf(k))
+    PointBounds m_bounds;                            ///< extent of all points
+};
+
+} // namespace vora

@@ -1,0 +1,509 @@
+#include "chart.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+using vora::Chart;
+using vora::ChartDrawing;
+using vora::ChartPoint;
+using vora::ChartSpans;
+
+namespace {
+
+using PointList = std::vector<ChartPoint>;
+
+/// A distance that wanders like a target in front of the sensor, with the sensor's noise, m.
+class NoisySignal {
+public:
+    explicit NoisySignal(unsigned seed) : m_random(seed) {}
+    double next(double x)
+    {
+        return 1.0 + 0.6 * std::sin(x / 3000.0) + 0.2 * std::sin(x / 170.0) + m_noise(m_random);
+    }
+
+private:
+    std::mt19937 m_random;
+    std::normal_distribution<double> m_noise{0.0, 0.03};
+};
+
+/// What the chart holds after start-up and acquisition: (50,0), (0,0), then x = 0, 1, 2, ...
+PointList measuredRun(int count, unsigned seed = 1)
+{
+    NoisySignal signal(seed);
+    PointList points{{50, 0}, {0, 0}};
+    for (int i = 0; i < count; ++i)
+        points.push_back({double(i), signal.next(i)});
+    return points;
+}
+
+/// The window closed after 30 points: the start segment again, then x continues from 30.
+PointList runAcrossClose(int count)
+{
+    PointList points = measuredRun(30);
+    NoisySignal signal(2);
+    points.push_back({50, 0});
+    points.push_back({0, 0});
+    for (int i = 30; i < count; ++i)
+        points.push_back({double(i), signal.next(i)});
+    return points;
+}
+
+/// No order at all: every segment crosses the plot somewhere.
+PointList scattered(int count)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> x(0, 1000);
+    std::uniform_real_distribution<double> y(-1, 3);
+    PointList points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({x(random), y(random)});
+    return points;
+}
+
+/// Back and forth across the whole plot, slower and slower: long runs in both directions.
+PointList zigzag(int count)
+{
+    NoisySignal signal(4);
+    PointList points;
+    for (int i = 0; i < count; ++i) {
+        const double phase = std::fmod(i / 5000.0, 2.0);
+        points.push_back({phase < 1 ? phase * 5000 : (2 - phase) * 5000, signal.next(i)});
+    }
+    return points;
+}
+
+void fill(vora::ChartSeries *series, const PointList &points)
+{
+    series->clear();
+    for (const ChartPoint &p : points)
+        series->addXY(p.x, p.y);
+}
+
+/// Pixels of the plot area where the two pictures differ.
+int differingPixels(const QImage &a, const QImage &b, const QRect &area)
+{
+    int differ = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                ++differ;
+    return differ;
+}
+
+/// Line pixels of either picture with no line pixel of the other one at most a pixel away.
+/// Aliased lines land a pixel to one side or the other depending on the segments around them,
+/// so a line drawn through fewer points may shift by one pixel here and there, but no more.
+int strayLinePixels(const QImage &a, const QImage &b, const QRect &area, QPoint *example)
+{
+    const QRgb line = qRgb(0, 0, 255);
+    auto lineNear = [&](const QImage &image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.pixel(x + dx, y + dy) == line)
+                    return true;
+        return false;
+    };
+    int stray = 0;
+    for (int y = area.top() + 1; y < area.bottom(); ++y)
+        for (int x = area.left() + 1; x < area.right(); ++x)
+            if ((a.pixel(x, y) == line && !lineNear(b, x, y)) || (b.pixel(x, y) == line && !lineNear(a, x, y))) {
+                ++stray;
+                *example = QPoint(x, y);
+            }
+    return stray;
+}
+
+QImage picture(Chart &chart)
+{
+    chart.replotNow();
+    return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// A chart on its own on the screen, the size the chart window gives it at design size.
+struct ShownChart {
+    ShownChart()
+    {
+        chart.resize(992, 454);
+        chart.show();
+        ok = QTest::qWaitForWindowExposed(&chart);
+    }
+    Chart chart;
+    bool ok = false;
+};
+
+QPoint inPlot(const Chart &chart, double fx, double fy)
+{
+    const QRect area = chart.plotArea();
+    return QPoint(area.left() + int(fx * area.width()), area.top() + int(fy * area.height()));
+}
+
+/// The chart point drawn at a widget pixel, from the ranges of the last replot.
+ChartPoint dataAt(const Chart &chart, QPointF pixel)
+{
+    const ChartSpans s = chart.visibleSpans();
+    const QPointF low = chart.pixelOf({s.x.lower, s.y.lower});
+    const QPointF high = chart.pixelOf({s.x.upper, s.y.upper});
+    return {s.x.lower + (pixel.x() - low.x()) / (high.x() - low.x()) * (s.x.upper - s.x.lower),
+            s.y.lower + (pixel.y() - low.y()) / (high.y() - low.y()) * (s.y.upper - s.y.lower)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PointList)
+Q_DECLARE_METATYPE(ChartPoint)
+
+class TestChart : public QObject {
+    Q_OBJECT
+private slots:
+    void seriesKeepEveryPointInOrder_data();
+    void seriesKeepEveryPointInOrder();
+    void lineWidthStartsAtOneAndFollowsSetting();
+
+    void automaticRangesKeepPointsFourPixelsInside_data();
+    void automaticRangesKeepPointsFourPixelsInside();
+    void rangesFollowEveryNewPoint();
+    void lineIsPureBlueAndAnchorDrawsNothing();
+
+    void levelOfDetailDrawsWhatEveryPointDraws_data();
+    void levelOfDetailDrawsWhatEveryPointDraws();
+
+    void mouseZoomsAndRestores_data();
+    void mouseZoomsAndRestores();
+    void zoomFreezesRangesUntilRestored();
+    void rightDragPans();
+
+    void newPointsReplotOnceAfterTheBurst();
+    void hiddenChartDoesNotReplotAndCatchesUpWhenShown();
+};
+
+void TestChart::seriesKeepEveryPointInOrder_data()
+{
+    QTest::addColumn<PointList>("points");
+    QTest::newRow("start segment, x going back") << PointList{{50, 0}, {0, 0}};
+    QTest::newRow("repeated and negative values") << PointList{{1, -2.5}, {1, -2.5}, {-3, 1e-9}, {0, 0}, {7, 1e300}};
+    QTest::newRow("across the close, x continuing at 30") << runAcrossClose(100);
+    // More than one storage block of points, and more pyramid levels than one.
+    QTest::newRow("70,000 points") << measuredRun(70000);
+}
+
+void TestChart::seriesKeepEveryPointInOrder()
+{
+    QFETCH(PointList, points);
+    Chart chart;
+    vora::ChartSeries *series = chart.measured();
+    fill(series, {{5, 5}, {6, 6}});  // whatever was there before is dropped by the fill's clear
+
+    fill(series, points);
+    QCOMPARE(series->count(), int(points.size()));
+    QCOMPARE(series->points(), points);
+    for (int i : {0, int(points.size()) - 1, int(points.size()) / 2})
+        QCOMPARE(series->point(i), points[std::size_t(i)]);
+
+    series->clear();
+    QCOMPARE(series->count(), 0);
+    QVERIFY(series->points().empty());
+    QVERIFY(series->bounds().empty);
+    series->addXY(2, 3);
+    QCOMPARE(series->points(), (PointList{{2, 3}}));
+}
+
+void TestChart::lineWidthStartsAtOneAndFollowsSetting()
+{
+    Chart chart;
+    QCOMPARE(chart.measured()->lineWidth(), 1);
+    chart.measured()->setLineWidth(5);
+    QCOMPARE(chart.measured()->lineWidth(), 5);
+    chart.measured()->clear();
+    QCOMPARE(chart.measured()->lineWidth(), 5);
+}
+
+void TestChart::automaticRangesKeepPointsFourPixelsInside_data()
+{
+    QTest::addColumn<PointList>("measured");
+    QTest::addColumn<PointList>("anchor");
+    QTest::addColumn<ChartPoint>("lowest");   // smallest x and smallest y of all points
+    QTest::addColumn<ChartPoint>("highest");  // largest x and largest y of all points
+
+    QTest::newRow("anchor (120,12) over values below 2 m")
+        << PointList{{50, 0}, {0, 0}, {0, 1.3}, {1, 1.9}, {2, 0.8}} << PointList{{120, 12}} << ChartPoint{0, 0}
+        << ChartPoint{120, 12};
+    QTest::newRow("after Clear at Auto: (0,0) and anchor (120,0)")
+        << PointList{{0, 0}} << PointList{{120, 0}} << ChartPoint{0, -1} << ChartPoint{120, 1};
+    QTest::newRow("start segment alone") << PointList{{50, 0}, {0, 0}} << PointList{} << ChartPoint{0, -1}
+                                         << ChartPoint{50, 1};
+    QTest::newRow("no points") << PointList{} << PointList{} << ChartPoint{-1, -1} << ChartPoint{1, 1};
+}
+
+void TestChart::automaticRangesKeepPointsFourPixelsInside()
+{
+    QFETCH(PointList, measured);
+    QFETCH(PointList, anchor);
+    QFETCH(ChartPoint, lowest);
+    QFETCH(ChartPoint, highest);
+
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measured);
+    fill(chart.anchor(), anchor);
+    chart.replotNow();
+
+    const QRect area = chart.plotArea();
+    const QPointF low = chart.pixelOf(lowest);
+    const QPointF high = chart.pixelOf(highest);
+    // The frame lines are the area's first and last pixel rows and columns.
+    QVERIFY2(std::abs(low.x() - (area.left() + 4)) < 0.5, qPrintable(QString::number(low.x() - area.left())));
+    QVERIFY2(std::abs(high.x() - (area.right() - 4)) < 0.5, qPrintable(QString::number(area.right() - high.x())));
+    QVERIFY2(std::abs(high.y() - (area.top() + 4)) < 0.5, qPrintable(QString::number(high.y() - area.top())));
+    QVERIFY2(std::abs(low.y() - (area.bottom() - 4)) < 0.5, qPrintable(QString::number(area.bottom() - low.y())));
+    QVERIFY(chart.automaticRanges());
+}
+
+void TestChart::rangesFollowEveryNewPoint()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), {{50, 0}, {0, 0}});
+    fill(chart.anchor(), {{120, 0}});
+    chart.replotNow();
+    QCOMPARE(chart.pixelOf({120, 0}).x(), chart.plotArea().right() - 4.0);
+
+    chart.measured()->addXY(200, 2.5);
+    chart.replotNow();
+    const QRect area = chart.plotArea();
+    QVERIFY(std::abs(chart.pixelOf({200, 2.5}).x() - (area.right() - 4)) < 0.5);
+    QVERIFY(std::abs(chart.pixelOf({200, 2.5}).y() - (area.top() + 4)) < 0.5);
+    QVERIFY(chart.pixelOf({120, 0}).x() < area.right() - 100);
+}
+
+void TestChart::lineIsPureBlueAndAnchorDrawsNothing()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.anchor(), {{120, 12}});
+
+    // Without measured points, the anchor's picture is the bare axes of the same ranges.
+    const QImage withAnchor = picture(chart);
+    const ChartSpans spans = chart.visibleSpans();
+    chart.anchor()->clear();
+    chart.zoomTo(spans);
+    QCOMPARE(differingPixels(withAnchor, picture(chart), chart.rect()), 0);
+
+    chart.setAutomaticRanges();
+    fill(chart.anchor(), {{120, 12}});
+    fill(chart.measured(), {{0, 1}, {60, 2}, {100, 1.5}});
+    const QImage image = picture(chart);
+    const QPointF middle = (chart.pixelOf({0, 1}) + chart.pixelOf({60, 2})) / 2;
+    const QRect around = QRect(middle.toPoint(), QSize()).adjusted(-2, -2, 2, 2);
+    int blue = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            if (image.pixelColor(x, y) == QColor(0, 0, 255))
+                ++blue;
+    QVERIFY2(blue > 0, "no pure blue pixel on the line");
+}
+
+void TestChart::levelOfDetailDrawsWhatEveryPointDraws_data()
+{
+    QTest::addColumn<PointList>("points");
+    QTest::addColumn<int>("lineWidth");
+    QTest::addColumn<QRectF>("zoom");  // data rectangle to show; empty for automatic ranges
+
+    const QRectF automatic;
+    const PointList run = measuredRun(200000);
+    QTest::newRow("200,000 points, full view") << run << 1 << automatic;
+    QTest::newRow("200,000 points, width 5") << run << 5 << automatic;
+    QTest::newRow("200,000 points, middle tenth") << run << 1 << QRectF(90000, -0.2, 20000, 2.4);
+    QTest::newRow("200,000 points, 40 of them across, values beyond the top and bottom")
+        << run << 2 << QRectF(100000, 1.0, 40, 0.1);
+    QTest::newRow("fewer points than pixel columns") << measuredRun(300) << 1 << automatic;
+    QTest::newRow("across a close: x back to 0, then on from 30") << runAcrossClose(50000) << 1 << automatic;
+    QTest::newRow("across a close, zoomed on the jump back") << runAcrossClose(50000) << 3 << QRectF(-5, -0.5, 70, 2.5);
+    QTest::newRow("back and forth across the plot") << zigzag(100000) << 1 << automatic;
+    QTest::newRow("no order at all") << scattered(3000) << 1 << automatic;
+}
+
+void TestChart::levelOfDetailDrawsWhatEveryPointDraws()
+{
+    QFETCH(PointList, points);
+    QFETCH(int, lineWidth);
+    QFETCH(QRectF, zoom);
+
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), points);
+    chart.measured()->setLineWidth(lineWidth);
+    if (!zoom.isNull())
+        chart.zoomTo({{zoom.left(), zoom.right()}, {zoom.top(), zoom.bottom()}});
+
+    const QImage levelOfDetail = picture(chart);
+    chart.setMeasuredDrawing(ChartDrawing::allPoints);
+    const QImage everyPoint = picture(chart);
+    chart.setMeasuredDrawing(ChartDrawing::levelOfDetail);
+
+    QCOMPARE(levelOfDetail.size(), everyPoint.size());
+    const QRect area = chart.plotArea();
+    const int differ = differingPixels(levelOfDetail, everyPoint, area);
+    QPoint where;
+    const int stray = strayLinePixels(levelOfDetail, everyPoint, area, &where);
+    qInfo("differ %d stray %d", differ, stray);
+    if (differ > 20) { levelOfDetail.save(QStringLiteral("/tmp/lod-%1.png").arg(QTest::currentDataTag()).replace(' ', '_')); everyPoint.save(QStringLiteral("/tmp/all-%1.png").arg(QTest::currentDataTag()).replace(' ', '_')); }
+    // A wide line's corners are cut a little differently where points were left out.
+    QVERIFY2(stray <= 2, qPrintable(QStringLiteral("%1 line pixels more than a pixel apart, e.g. at %2,%3")
+                                        .arg(stray).arg(where.x()).arg(where.y())));
+    QVERIFY2(differ <= area.width() * area.height() / 500,
+             qPrintable(QStringLiteral("%1 pixels differ").arg(differ)));
+}
+
+void TestChart::mouseZoomsAndRestores_data()
+{
+    QTest::addColumn<QPointF>("from");  // fractions of the plot area
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<bool>("zooms");
+
+    QTest::newRow("drag to the lower right zooms") << QPointF(0.3, 0.2) << QPointF(0.6, 0.7) << true;
+    QTest::newRow("drag to the upper left restores") << QPointF(0.6, 0.7) << QPointF(0.3, 0.2) << false;
+    QTest::newRow("drag to the upper right restores") << QPointF(0.3, 0.7) << QPointF(0.6, 0.2) << false;
+    QTest::newRow("drag to the lower left restores") << QPointF(0.6, 0.2) << QPointF(0.3, 0.7) << false;
+    QTest::newRow("drag straight right restores") << QPointF(0.3, 0.5) << QPointF(0.6, 0.5) << false;
+    QTest::newRow("click restores") << QPointF(0.5, 0.5) << QPointF(0.5, 0.5) << false;
+}
+
+void TestChart::mouseZoomsAndRestores()
+{
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(bool, zooms);
+
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measuredRun(1000));
+    fill(chart.anchor(), {{120, 3}});
+    chart.replotNow();
+    const ChartSpans automatic = chart.visibleSpans();
+    // Start from a zoomed view, so that restoring has something to undo.
+    chart.zoomTo({{100, 400}, {0.5, 1.5}});
+    chart.replotNow();
+
+    const QPoint press = inPlot(chart, from.x(), from.y());
+    const QPoint release = inPlot(chart, to.x(), to.y());
+    const ChartPoint topLeft = dataAt(chart, press);
+    const ChartPoint bottomRight = dataAt(chart, release);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, press);
+    QTest::mouseMove(&chart, (press + release) / 2);
+    QTest::mouseMove(&chart, release);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, release);
+    chart.replotNow();
+
+    QCOMPARE(chart.automaticRanges(), !zooms);
+    if (zooms) {
+        // The dragged rectangle now fills the plot.
+        const ChartSpans spans = chart.visibleSpans();
+        QVERIFY(std::abs(spans.x.lower - topLeft.x) < 1e-9 * 300);
+        QVERIFY(std::abs(spans.x.upper - bottomRight.x) < 1e-9 * 300);
+        QVERIFY(std::abs(spans.y.upper - topLeft.y) < 1e-9);
+        QVERIFY(std::abs(spans.y.lower - bottomRight.y) < 1e-9);
+    } else {
+        QCOMPARE(chart.visibleSpans(), automatic);
+    }
+}
+
+void TestChart::zoomFreezesRangesUntilRestored()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measuredRun(1000));
+    chart.replotNow();
+    QTest::mousePress(&chart, Qt::LeftButton, {}, inPlot(chart, 0.2, 0.2));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, inPlot(chart, 0.5, 0.5));
+    chart.replotNow();
+    const ChartSpans zoomed = chart.visibleSpans();
+
+    chart.measured()->addXY(5000, 9);
+    chart.replotNow();
+    QCOMPARE(chart.visibleSpans(), zoomed);
+
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, inPlot(chart, 0.5, 0.5));
+    chart.replotNow();
+    QVERIFY(chart.automaticRanges());
+    QVERIFY(std::abs(chart.pixelOf({5000, 9}).x() - (chart.plotArea().right() - 4)) < 0.5);
+}
+
+void TestChart::rightDragPans()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measuredRun(1000));
+    chart.replotNow();
+    const QPoint press = inPlot(chart, 0.5, 0.5);
+    const QPoint release = press + QPoint(40, -30);
+    const ChartSpans before = chart.visibleSpans();
+    // The chart point under the pointer at the press ...
+    const ChartPoint grabbed = dataAt(chart, press);
+
+    QTest::mousePress(&chart, Qt::RightButton, {}, press);
+    QTest::mouseMove(&chart, press + QPoint(15, -10));
+    QTest::mouseMove(&chart, release);
+    QTest::mouseRelease(&chart, Qt::RightButton, {}, release);
+    chart.replotNow();
+
+    // ... is under it at the release, and the ranges stay where the pan left them.
+    QVERIFY((chart.pixelOf(grabbed) - QPointF(release)).manhattanLength() < 1);
+    QVERIFY(!chart.automaticRanges());
+    const ChartSpans after = chart.visibleSpans();
+    QVERIFY(after.x.lower < before.x.lower);
+    QVERIFY(after.y.lower < before.y.lower);
+    QVERIFY(std::abs((after.x.upper - after.x.lower) - (before.x.upper - before.x.lower)) < 1e-9);
+}
+
+void TestChart::newPointsReplotOnceAfterTheBurst()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    QTest::qWait(50);
+    QSignalSpy replots(&chart, &Chart::replotted);
+
+    for (int i = 0; i < 1000; ++i)
+        chart.measured()->addXY(i, i % 7);
+    QCOMPARE(replots.count(), 0);  // no drawing in the caller's path
+    QTRY_COMPARE(replots.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(replots.count(), 1);
+    QVERIFY(std::abs(chart.pixelOf({999, 6}).x() - (chart.plotArea().right() - 4)) < 0.5);
+}
+
+void TestChart::hiddenChartDoesNotReplotAndCatchesUpWhenShown()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    chart.hide();
+    QTest::qWait(50);
+    QSignalSpy replots(&chart, &Chart::replotted);
+
+    fill(chart.measured(), measuredRun(5000));
+    QTest::qWait(100);
+    QCOMPARE(replots.count(), 0);
+
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QTRY_VERIFY(replots.count() >= 1);
+    QVERIFY(std::abs(chart.pixelOf({4999, 0}).x() - (chart.plotArea().right() - 4)) < 0.5);
+}
+
+QTEST_MAIN(TestChart)
+#include "tst_chart.moc"
