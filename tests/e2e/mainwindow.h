@@ -1,0 +1,61 @@
+#pragma once
+
+// The station's main window as a person meets it: where its controls are, and the few things
+// done through it and its dialogs that both end-to-end tests need.
+
+#include "desktop.h"
+
+#include <QRect>
+#include <QString>
+
+namespace vora::e2e {
+
+/// Places of the main window's controls as designed at 144 pixels per inch (left, top, width,
+/// height), below the menu bar.
+namespace design {
+inline constexpr QRect kButton1 {36, 24, 188, 60};    ///< "Ustawienia portu"
+inline constexpr QRect kButton4 {252, 24, 188, 60};   ///< "Pokaż wykres"
+inline constexpr QRect kButton2 {478, 24, 188, 60};   ///< "Eksportuj wyniki"
+inline constexpr QRect kButton5 {252, 108, 188, 60};  ///< "Wyczyść wykres"
+inline constexpr QRect kButton3 {480, 108, 188, 60};  ///< "STOP" / "Start" / "Stop"
+inline constexpr QRect kEdit5 {180, 186, 105, 40};    ///< distance
+inline constexpr QRect kEdit4 {120, 264, 26, 23};     ///< sensor clock: hours
+inline constexpr QRect kEdit3 {156, 264, 24, 23};     ///< minutes
+inline constexpr QRect kEdit2 {192, 264, 28, 23};     ///< seconds
+inline constexpr QRect kEdit1 {228, 264, 32, 23};     ///< milliseconds
+inline constexpr QRect kTrackBar2 {357, 214, 338, 26};  ///< top of the vertical scale
+inline constexpr QRect kEdit9 {612, 243, 60, 28};     ///< scale top shown
+inline constexpr QRect kTrackBar3 {360, 286, 336, 26};  ///< smoothing
+inline constexpr QRect kEdit7 {216, 312, 60, 28};     ///< measurement period shown
+inline constexpr QRect kTrackBar1 {7, 352, 688, 24};  ///< measurement period
+} // namespace design
+
+/// The main window's client area at 96 dpi without the menu bar, px.
+inline constexpr int kMainClientWidth = 495;
+inline constexpr int kMainClientHeight = 283;
+
+/// Height of the main window's menu bar: what the window has above its client area, px.
+int menuBarHeight(const TopWindow &main);
+
+/// A control's rectangle inside the main window at 96 dpi: the design numbers times 2/3,
+/// moved down by the menu bar.
+QRect onScreen(const TopWindow &main, QRect designed);
+
+/// Clicks the middle of a main-window control.
+void clickControl(Desktop &desktop, const TopWindow &main, QRect designed);
+
+/// Clicks a slider away from its handle, so that it takes the keyboard, then presses `key`
+/// (Home or End) to send it to an end.
+void slideToEnd(Desktop &desktop, const TopWindow &main, QRect designed, double clickAt, const QString &key);
+
+/// "Ustawienia portu", then in "Setup": select the Port field's text and type `device` (left
+/// as it is when empty), then Return for OK. Keeps a screenshot of the dialog when `artefact`
+/// is given.
+void connectThroughSetup(Desktop &desktop, const TopWindow &main, const QString &device, const QString &artefact = {});
+
+/// "Eksportuj wyniki", then in the save dialog: type the full path into the file name field and
+/// press Return; when the file exists the overwrite question must come and is answered Yes.
+/// Waits until the results file at `path` has been written.
+void exportResults(Desktop &desktop, const TopWindow &main, const QString &path, const QString &artefact = {});
+
+} // namespace vora::e2e
