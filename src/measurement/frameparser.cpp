@@ -89,15 +89,47 @@ int32_t toInt32(std::string_view field)
     return static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFFu));
 }
 
+namespace {
+
+/// Whether `c` can stand in a number field of a frame: blanks, signs, base prefixes, digits.
+bool numberCharacter(char c)
+{
+    return c == ' ' || c == '\t' || c == '+' || c == '-' || c == '$' || c == '%' || c == '&' || c == 'x'
+        || c == 'X' || c == '\0' || digitValue(c) < 16;
+}
+
+/// Whether `text` (from a "YY" on, without an "E") can still become a frame: number characters
+/// and at most one "T" between them.
+bool framePrefix(std::string_view text)
+{
+    int separators = 0;
+    for (char c : text.substr(2)) {
+        if (c == 'T')
+            ++separators;
+        else if (!numberCharacter(c))
+            return false;
+    }
+    return separators <= 1;
+}
+
+} // namespace
+
 std::string_view incompleteFrameTail(std::string_view chunk)
 {
     std::string_view tail;
     const auto marker = chunk.rfind("YY");
-    if (marker != std::string_view::npos && chunk.find('E', marker + 2) == std::string_view::npos)
-        tail = chunk.substr(marker);
-    else if (!chunk.empty() && chunk.back() == 'Y')
+    if (marker != std::string_view::npos && chunk.find('E', marker + 2) == std::string_view::npos) {
+        if (framePrefix(chunk.substr(marker)))
+            tail = chunk.substr(marker);
+    } else if (!chunk.empty() && chunk.back() == 'Y') {
         tail = chunk.substr(chunk.size() - 1);
+    }
     return tail.size() <= kMaxIncompleteFrame ? tail : std::string_view{};
+}
+
+bool continuesFrame(std::string_view read)
+{
+    return !read.starts_with("YY");
 }
 
 bool parseChunk(std::string_view chunk, FrameFields &f)

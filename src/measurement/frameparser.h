@@ -32,9 +32,13 @@ bool parseChunk(std::string_view chunk, FrameFields &fields);
 inline constexpr size_t kMaxIncompleteFrame = 64;
 
 /// The end of a chunk that may be the start of a frame completed by the next read: from the
-/// chunk's last "YY" on when no "E" follows it (or a lone trailing "Y", half a marker), at most
-/// kMaxIncompleteFrame bytes; empty otherwise.
+/// chunk's last "YY" on when no "E" follows it and nothing in it rules out a frame (or a lone
+/// trailing "Y", half a marker), at most kMaxIncompleteFrame bytes; empty otherwise.
 std::string_view incompleteFrameTail(std::string_view chunk);
+
+/// Whether a new read can complete a frame kept from the previous one: a read that starts with
+/// its own "YY" begins a frame of its own, and the kept start is dropped.
+bool continuesFrame(std::string_view read);
 
 /// The sensor's integer reading rule: leading tabs and blanks, a sign, an optional base prefix
 /// ($ x X 0x 0X hexadecimal, % binary, & octal), digits of the base; a NUL ends the number.

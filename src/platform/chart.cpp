@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace vora {
 
@@ -63,20 +64,49 @@ bool inside(const PixelPoint &p, const QRectF &r)
     return p.x >= r.left() && p.x <= r.right() && p.y >= r.top() && p.y <= r.bottom();
 }
 
+/// Segments per piece of a wide line.
+constexpr qsizetype kPiecePoints = 16;
+
+/// Draws `line` with the painter's pen. A wide line drawn in one go becomes one outline with
+/// thousands of crossing edges, which the painter fills very slowly; short pieces give the same
+/// union of segment bands and joins, as long as each piece repeats the last segment of the one
+/// before it (so that every joint lies inside some piece) and only the line's own two ends get
+/// the pen's caps.
+void strokePolyline(QPainter *painter, const QPolygonF &line)
+{
+    const QPen pen = painter->pen();
+    if (pen.widthF() <= 1 || line.size() <= kPiecePoints) {
+        painter->drawPolyline(line);
+        return;
+    }
+    QPen flat = pen;
+    flat.setCapStyle(Qt::FlatCap);
+    painter->setPen(flat);
+    for (qsizetype start = 0;; start += kPiecePoints - 2) {
+        const qsizetype count = std::min(kPiecePoints, line.size() - start);
+        painter->drawPolyline(line.constData() + start, int(count));
+        if (start + count >= line.size())
+            break;
+    }
+    painter->setPen(pen);
+    painter->drawLine(line[0], line[1]);
+    painter->drawLine(line[line.size() - 2], line[line.size() - 1]);
+}
+
 /// Draws the runs as one line through all their points, leaving out what lies beyond `area`:
 /// points far off the plot (a zoomed view) would otherwise reach coordinates the painter
 /// cannot rasterise.
-void drawThrough(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
+void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, const QRectF &area, QPolygonF &line,
                  bool endsOnly = false)
 {
     line.clear();
     auto flush = [&] {
         if (line.size() > 1)
-            painter->drawPolyline(line);
+            strokePolyline(painter, line);
         line.clear();
     };
     const PixelPoint *previous = nullptr;
-    for (const ColumnRun &run : runs) {
+    for (const ColumnRun &run : std::span(runs, count)) {
         for (int i = 0; i < run.count; ++i) {
             if (endsOnly && i != 0 && i != run.count - 1)
                 continue;
@@ -113,33 +143,104 @@ void drawThrough(QPainter *painter, const std::vector<ColumnRun> &runs, const QR
     flush();
 }
 
-/// The same picture as drawThrough for a one-pixel line, drawn faster. A run's ink in its own
-/// column is one unbroken stretch of pixels from its highest to its lowest point, which one
-/// rectangle fills; the line itself then only needs each run's first and last point, so that
-/// the steps between columns come out exactly as in the full line. At a turn the painter
-/// starts a stretch at the pixel whose centre is the first one below the top point (the pixel
-/// holding the point only when it lies in its upper half) and ends it at the pixel holding the
-/// bottom point.
-void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect &plot, const QRectF &area,
-              QPolygonF &line)
+/// The ink a thin line leaves in one pixel column, in rows.
+struct ColumnInk {
+    int x = 0;               ///< the column, px
+    int top = 0;             ///< first row, px
+    int bottom = -1;         ///< last row, px; above `top` when the column gets no rectangle
+    bool filled = false;     ///< the run's own ink is a rectangle
+    bool stepFilled = false; ///< the step to the next run is part of the rectangles too
+};
+
+/// Adds to `left` (column left.x) and `right` (the column after it) the pixels the painter sets
+/// for a steep step from `a` to `b`, worked out as its one-pixel line drawing does: the ends
+/// cut to 1/64 px, and x stepped row by row in 1/65536 px from its value at the first row.
+void addStep(const PixelPoint &a, const PixelPoint &b, ColumnInk &left, ColumnInk &right)
 {
-    const QColor colour = painter->pen().color();
-    for (const ColumnRun &run : runs) {
+    int x1 = static_cast<int>(a.x * 64);
+    int y1 = static_cast<int>(a.y * 64);
+    int x2 = static_cast<int>(b.x * 64);
+    int y2 = static_cast<int>(b.y * 64);
+    if (y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    if (y1 == y2)
+        return;
+    const qint64 xinc = qint64(x2 - x1) * 65536 / (y2 - y1);
+    int y = (y1 + 32) >> 6;
+    const int ys = (y2 + 32) >> 6;
+    qint64 x = qint64(x1) * 1024 + ((qint64(y) * 64 + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6);
+    for (; y < ys; ++y, x += xinc) {
+        ColumnInk &ink = (x >> 16) <= left.x ? left : right;
+        ink.top = std::min(ink.top, y);
+        ink.bottom = std::max(ink.bottom, y);
+    }
+}
+
+/// The same picture as drawThrough for a one-pixel line, drawn faster: per pixel column one
+/// rectangle instead of many short segments.
+///
+/// A run's ink in its own column is one unbroken stretch of pixels from its highest to its
+/// lowest point. At a turn the painter starts that stretch at the pixel whose centre is the
+/// first one below the top point (the pixel holding the point only when it lies in its upper
+/// half) and ends it at the pixel holding the bottom point. A steep step to the run in the next
+/// column sets, in each row whose centre it passes, the pixel of the column it is in at that
+/// height: rows above its crossing into the next column go to one column, the rest to the other.
+/// Steps that are not steep, or that skip columns, and runs too short for a rectangle are drawn
+/// as lines through the runs' first and last points, as in the full line.
+void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
+              std::vector<ColumnInk> &ink)
+{
+    const std::size_t n = runs.size();
+    ink.assign(n, ColumnInk{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const ColumnRun &run = runs[i];
         if (!run.onPlot || run.count < 3)
             continue;
         double top = run.points[0].y;
         double bottom = top;
-        for (int i = 1; i < run.count; ++i) {
-            top = std::min(top, run.points[i].y);
-            bottom = std::max(bottom, run.points[i].y);
+        for (int k = 1; k < run.count; ++k) {
+            top = std::min(top, run.points[k].y);
+            bottom = std::max(bottom, run.points[k].y);
         }
-        const int x = static_cast<int>(std::floor(run.points[0].x));
-        const int y0 = static_cast<int>(std::floor(std::max(top, plot.top() - 2.0) + 0.5));
-        const int y1 = static_cast<int>(std::floor(std::min(bottom, plot.bottom() + 2.0)));
-        if (y0 <= y1)
-            painter->fillRect(QRect(x, y0, 1, y1 - y0 + 1), colour);
+        // Rows beyond the plot do not show; a zoomed view may put them very far away.
+        top = std::max(top, area.top());
+        bottom = std::min(bottom, area.bottom());
+        ink[i].x = static_cast<int>(std::floor(run.points[0].x));
+        ink[i].top = static_cast<int>(std::floor(top + 0.5));
+        ink[i].bottom = static_cast<int>(std::floor(bottom));
+        ink[i].filled = true;
     }
-    drawThrough(painter, runs, area, line, true);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (!ink[i].filled || !ink[i + 1].filled || ink[i + 1].x != ink[i].x + 1)
+            continue;
+        const PixelPoint &from = runs[i].points[runs[i].count - 1];
+        const PixelPoint &to = runs[i + 1].points[0];
+        if (!inside(from, area) || !inside(to, area))
+            continue;
+        const double dx = to.x - from.x;
+        const double dy = to.y - from.y;
+        if (!(std::abs(dy) > std::abs(dx)) || !(dx > 0))
+            continue;
+        addStep(from, to, ink[i], ink[i + 1]);
+        ink[i].stepFilled = true;
+    }
+
+    const QColor colour = painter->pen().color();
+    for (const ColumnInk &column : ink) {
+        if (column.filled && column.top <= column.bottom)
+            painter->fillRect(QRect(column.x, column.top, 1, column.bottom - column.top + 1), colour);
+    }
+    // What the rectangles leave: chains of runs joined by steps drawn as lines.
+    for (std::size_t i = 0; i < n;) {
+        std::size_t last = i;
+        while (last + 1 < n && !ink[last].stepFilled)
+            ++last;
+        if (last > i || !ink[i].filled)
+            drawThrough(painter, &runs[i], last - i + 1, area, line, true);
+        i = last + 1;
+    }
 }
 
 /// The measured series as QCustomPlot draws it: every point is kept in the store, and each
@@ -189,9 +290,9 @@ protected:
         const QRectF inkArea = QRectF(area).adjusted(-reach, -reach, reach, reach);
         const bool thin = mPen.width() <= 1 && mPen.style() == Qt::SolidLine && !painter->antialiasing();
         if (thin)
-            drawThin(painter, m_runs, area, inkArea, m_line);
+            drawThin(painter, m_runs, inkArea, m_line, m_ink);
         else
-            drawThrough(painter, m_runs, inkArea, m_line);
+            drawThrough(painter, m_runs.data(), m_runs.size(), inkArea, m_line);
     }
 
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override
@@ -204,6 +305,7 @@ private:
     const ChartPointStore *m_points;   ///< the series' points, owned by the series
     std::vector<ColumnRun> m_runs;     ///< the line per pixel column at the last replot, kept to reuse its memory
     QPolygonF m_line;                  ///< one visible piece of the line, kept likewise
+    std::vector<ColumnInk> m_ink;      ///< a thin line's ink per column, kept likewise
 };
 
 } // namespace
@@ -298,7 +400,11 @@ Chart::Chart(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>())
     m_rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
 }
 
-Chart::~Chart() = default;
+Chart::~Chart()
+{
+    // The plot draws from the series' points, which go before the widget's children do.
+    delete d->plot;
+}
 
 void Chart::setAutomaticRanges()
 {

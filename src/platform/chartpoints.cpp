@@ -4,12 +4,6 @@
 #include <cmath>
 
 namespace vora {
-bool g_oldLeaf = false;
-
-namespace {
-/// Nodes a higher-level node covers.
-constexpr std::size_t kFan = 4;
-}
 
 void ChartPointStore::append(ChartPoint point)
 {
@@ -42,7 +36,7 @@ void ChartPointStore::append(ChartPoint point)
     // A top level wider than one fan gets a level above it, so a walk starts from few nodes.
     const auto &top = m_levels.back();
     if (top.size() > kFan) {
-        BlockArray<Extent, 12> above;
+        Level above;
         for (std::size_t i = 0; i < top.size(); ++i) {
             const Extent &e = top[i];
             if (i % kFan == 0) {
@@ -69,45 +63,9 @@ void ChartPointStore::clear()
 /// Folds points and whole pyramid nodes, in point order, into runs that share a pixel column.
 class ChartPointStore::Decimator {
 public:
-    Decimator(const PixelMapping &mapping, const BlockArray<Stored, 16> &points, const std::vector<Stretch> &stretches,
-              const Stretch &open, std::vector<ColumnRun> &out)
-        : m_map(mapping), m_points(points), m_stretches(stretches), m_open(open), m_out(out)
+    Decimator(const PixelMapping &mapping, const Points &points, std::vector<ColumnRun> &out)
+        : m_map(mapping), m_points(points), m_out(out)
     {
-    }
-
-    /// Where, inside the stretch the walk is in, the line enters `column`; the stretch's end
-    /// when it does not.
-    std::size_t stretchEntry(int column) const
-    {
-        const Stretch *s = m_stretch < m_stretches.size() ? &m_stretches[m_stretch] : &m_open;
-        const double x = m_map.x.lower + (column - m_map.x.origin) / m_map.x.scale;
-        const double offset = std::ceil(x - s->firstX);
-        if (!(offset >= 0))
-            return s->begin;
-        if (offset >= double(s->end - s->begin))
-            return s->end;
-        // The inverse above may be a point off where column() itself draws the line.
-        std::size_t i = s->begin + static_cast<std::size_t>(offset);
-        auto columnOf = [&](std::size_t k) { return this->column(s->firstX + double(k - s->begin)); };
-        while (i > s->begin && columnOf(i - 1) >= column)
-            --i;
-        while (i < s->end && columnOf(i) < column)
-            ++i;
-        return i;
-    }
-
-    /// The columns of the first and the last of the points [begin, end) when they lie in one
-    /// stretch, found without touching them; false otherwise. Calls come in point order.
-    bool stretchColumns(std::size_t begin, std::size_t end, int &first, int &last)
-    {
-        while (m_stretch < m_stretches.size() && m_stretches[m_stretch].end <= begin)
-            ++m_stretch;
-        const Stretch *s = m_stretch < m_stretches.size() ? &m_stretches[m_stretch] : &m_open;
-        if (begin < s->begin || end > s->end || s->end - s->begin < kMinStretch)
-            return false;
-        first = column(s->firstX + double(begin - s->begin));
-        last = column(s->firstX + double(end - 1 - s->begin));
-        return true;
     }
 
     /// The pixel column of x; everything left or right of where ink can show shares one
@@ -121,6 +79,39 @@ public:
             return m_map.lastColumn + 1;
         const int truncated = static_cast<int>(px);
         return truncated > px ? truncated - 1 : truncated;
+    }
+
+    /// Points of a stretch per pixel column: one per running number.
+    double pointsPerColumn() const { return 1 / m_map.x.scale; }
+
+    /// The walk now goes through stretch `s`; a run's extremes inside it need not be fetched.
+    void enterStretch(const Stretch &s) { m_current = &s; }
+
+    /// The column of point `i` of stretch `s`, without fetching the point.
+    int columnAt(const Stretch &s, std::size_t i) const { return column(s.firstX + double(i - s.begin)); }
+
+    /// The first point of stretch `s` in `column` or to the right of it; the stretch's end
+    /// when there is none.
+    std::size_t entryOf(const Stretch &s, int column) const
+    {
+        // Beyond the columns column() tells apart there is nothing to search for.
+        if (column <= m_map.firstColumn - 1)
+            return s.begin;
+        if (column > m_map.lastColumn + 1)
+            return s.end;
+        const double x = m_map.x.lower + (column - m_map.x.origin) / m_map.x.scale;
+        const double offset = std::ceil(x - s.firstX);
+        if (!(offset >= 0))
+            return s.begin;
+        if (offset >= double(s.end - s.begin))
+            return s.end;
+        // The inverse above may be a point off where column() itself puts the line.
+        std::size_t i = s.begin + static_cast<std::size_t>(offset);
+        while (i > s.begin && columnAt(s, i - 1) >= column)
+            --i;
+        while (i < s.end && columnAt(s, i) < column)
+            ++i;
+        return i;
     }
 
     /// Adds the points [first, last], all of them in `column`, whose extent is `e`.
@@ -195,17 +186,15 @@ public:
 private:
     void keep(ColumnRun &run, std::size_t i, double y) const
     {
-        const Stretch *s = m_stretch < m_stretches.size() ? &m_stretches[m_stretch] : &m_open;
-        const double x = i >= s->begin && i < s->end ? s->firstX + double(i - s->begin) : m_points[i].x;
+        const Stretch *s = m_current;
+        const double x = s && i >= s->begin && i < s->end ? s->firstX + double(i - s->begin) : m_points[i].x;
         run.points[run.count++] = {m_map.x.pixel(x), m_map.y.pixel(y)};
     }
 
     const PixelMapping &m_map;
-    const BlockArray<Stored, 16> &m_points;
-    const std::vector<Stretch> &m_stretches;
-    const Stretch &m_open;
+    const Points &m_points;
     std::vector<ColumnRun> &m_out;
-    std::size_t m_stretch = 0;  ///< first stretch that may hold the points still to come
+    const Stretch *m_current = nullptr;  ///< the stretch the walk is in or has left last
     bool m_active = false;     ///< a run is open
     int m_column = 0;          ///< pixel column of the open run
     std::size_t m_first = 0;   ///< index of the open run's first point
@@ -214,30 +203,112 @@ private:
 };
 
 void ChartPointStore::visit(Decimator &decimator, const Extent *nodes, std::size_t level, std::size_t first,
-                            std::size_t end) const
+                            std::size_t end, std::size_t lo, std::size_t hi) const
 {
     const int shift = shiftOf(level);
     for (std::size_t node = first; node < end; ++node) {
         const std::size_t begin = node << shift;
         const std::size_t stop = std::min(m_points.size(), begin + (std::size_t(1) << shift));
+        if (stop <= lo || begin >= hi)
+            continue;
         const Extent &e = nodes[node - first];
-        int column = 0;
-        int lastColumn = 0;
-        if (!decimator.stretchColumns(begin, stop, column, lastColumn)) {
-            column = decimator.column(e.minX);
-            lastColumn = decimator.column(e.maxX);
+        if (begin >= lo && stop <= hi) {
+            const int column = decimator.column(e.minX);
+            if (column == decimator.column(e.maxX)) {
+                decimator.feed(column, begin, stop - 1, e);
+                continue;
+            }
         }
-        if (column == lastColumn) {
-            decimator.feed(column, begin, stop - 1, e);
-        } else if (level == 0) {
-            visitPoints(decimator, node << shift, std::min(m_points.size(), (node + 1) << shift));
+        if (level == 0) {
+            const std::size_t from = std::max(begin, lo);
+            const std::size_t to = std::min(stop, hi);
+            const Stored *p = &m_points[from];  // a lowest-level node's points lie side by side
+            for (std::size_t i = from; i < to; ++i, ++p)
+                decimator.feedPoint(decimator.column(p->x), i, p->y);
         } else {
             // The nodes below one node lie side by side in one block.
             const std::size_t below = node << kFanBits;
             const std::size_t belowEnd = std::min(m_levels[level - 1].size(), below + kFan);
-            visit(decimator, &m_levels[level - 1][below], level - 1, below, belowEnd);
+            visit(decimator, &m_levels[level - 1][below], level - 1, below, belowEnd, lo, hi);
         }
     }
+}
+
+void ChartPointStore::visitStretch(Decimator &decimator, const Stretch &s) const
+{
+    // The points of one column are a run of indices here, found by arithmetic: each column's
+    // extent comes from the few pyramid nodes that tile its run.
+    std::size_t i = s.begin;
+    int column = decimator.columnAt(s, i);
+    const int lastColumn = decimator.columnAt(s, s.end - 1);
+    // Where the walk will be a few columns on, near enough to fetch its data early.
+    const double perColumn = decimator.pointsPerColumn();
+    const std::size_t ahead = perColumn > 0 && perColumn < 1e12 ? std::size_t(perColumn * (kLookAhead - 1)) : 0;
+    while (i < s.end) {
+        const std::size_t next =
+            column >= lastColumn ? s.end : std::clamp(decimator.entryOf(s, column + 1), i + 1, s.end);
+        if (next < s.end)
+            prefetchAround(next + ahead);
+        decimator.feed(column, i, next - 1, extentOf(i, next));
+        i = next;
+        if (i < s.end)
+            column = decimator.columnAt(s, i);
+    }
+}
+
+ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi) const
+{
+    // Pieces come in no particular order, so a tie goes to the earlier index explicitly.
+    const double y0 = m_points[lo].y;
+    Extent e{0, 0, y0, y0, std::uint32_t(lo), std::uint32_t(lo)};
+    auto addPoint = [&](std::size_t i) {
+        const double y = m_points[i].y;
+        if (y < e.minY || (y == e.minY && i < e.lowest)) {
+            e.minY = y;
+            e.lowest = std::uint32_t(i);
+        }
+        if (y > e.maxY || (y == e.maxY && i < e.highest)) {
+            e.maxY = y;
+            e.highest = std::uint32_t(i);
+        }
+    };
+    auto addNode = [&](const Extent &n) {
+        if (n.minY < e.minY || (n.minY == e.minY && n.lowest < e.lowest)) {
+            e.minY = n.minY;
+            e.lowest = n.lowest;
+        }
+        if (n.maxY > e.maxY || (n.maxY == e.maxY && n.highest < e.highest)) {
+            e.maxY = n.maxY;
+            e.highest = n.highest;
+        }
+    };
+    constexpr std::size_t kLeaf = std::size_t(1) << kLeafBits;
+    // Points before the first whole lowest-level node and after the last one.
+    const std::size_t leftEnd = std::min(hi, (lo + kLeaf - 1) & ~(kLeaf - 1));
+    for (std::size_t i = lo + 1; i < leftEnd; ++i)
+        addPoint(i);
+    const std::size_t rightBegin = std::max(leftEnd, hi & ~(kLeaf - 1));
+    for (std::size_t i = std::max(rightBegin, lo + 1); i < hi; ++i)
+        addPoint(i);
+    // Whole nodes in between, the largest that fit, level by level.
+    std::size_t l = leftEnd >> kLeafBits;
+    std::size_t h = rightBegin >> kLeafBits;
+    const std::size_t top = m_levels.size() - 1;
+    for (std::size_t level = 0; l < h; ++level) {
+        const auto &nodes = m_levels[level];
+        if (level == top) {
+            for (; l < h; ++l)
+                addNode(nodes[l]);
+            break;
+        }
+        for (; l < h && (l & (kFan - 1)); ++l)
+            addNode(nodes[l]);
+        while (l < h && (h & (kFan - 1)))
+            addNode(nodes[--h]);
+        l >>= kFanBits;
+        h >>= kFanBits;
+    }
+    return e;
 }
 
 void ChartPointStore::prefetchAround(std::size_t index) const
@@ -258,52 +329,28 @@ void ChartPointStore::prefetchAround(std::size_t index) const
     }
 }
 
-void ChartPointStore::visitPoints(Decimator &decimator, std::size_t first, std::size_t end) const
-{
-    // A lowest-level node's points lie side by side in one block.
-    const Stored *points = &m_points[first];
-    int column = 0;
-    int lastColumn = 0;
-    if (g_oldLeaf || !decimator.stretchColumns(first, end, column, lastColumn)) {
-        for (std::size_t i = first; i < end; ++i, ++points)
-            decimator.feedPoint(decimator.column(points->x), i, points->y);
-        return;
-    }
-    // Inside a stretch the next column edges are known ahead: fetch what the walk will read
-    // there while it works on this one.
-    prefetchAround(decimator.stretchEntry(lastColumn + kLookAhead));
-    // The points of one column are a run of indices here: take each run's extent at once.
-    std::size_t i = first;
-    while (i < end) {
-        const std::size_t stop =
-            column == lastColumn ? end : std::clamp(decimator.stretchEntry(column + 1), i + 1, end);
-        Extent e{0, 0, points[i - first].y, points[i - first].y, std::uint32_t(i), std::uint32_t(i)};
-        for (std::size_t j = i + 1; j < stop; ++j) {
-            const double y = points[j - first].y;
-            if (y < e.minY) {
-                e.minY = y;
-                e.lowest = std::uint32_t(j);
-            }
-            if (y > e.maxY) {
-                e.maxY = y;
-                e.highest = std::uint32_t(j);
-            }
-        }
-        decimator.feed(column, i, stop - 1, e);
-        i = stop;
-        if (i < end)
-            decimator.stretchColumns(i, i + 1, column, column);
-    }
-}
-
 void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
 {
     out.clear();
     if (m_levels.empty())
         return;
-    Decimator decimator(mapping, m_points, m_stretches, m_open, out);
+    Decimator decimator(mapping, m_points, out);
     const std::size_t top = m_levels.size() - 1;
-    visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size());
+    // Stretches column by column, the points between them by the general walk.
+    std::size_t done = 0;
+    auto through = [&](const Stretch &s) {
+        if (done < s.begin)
+            visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, s.begin);
+        decimator.enterStretch(s);
+        visitStretch(decimator, s);
+        done = s.end;
+    };
+    for (const Stretch &s : m_stretches)
+        through(s);
+    if (m_open.end - m_open.begin >= kMinStretch)
+        through(m_open);
+    if (done < m_points.size())
+        visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, m_points.size());
     decimator.flush();
 }
 

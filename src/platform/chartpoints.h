@@ -101,6 +101,7 @@ private:
     };
     /// One block of consecutive points: how far it reaches sideways, and its lowest and highest
     /// point (the first of them on a tie), kept with their values so a walk need not fetch them.
+    /// Indices fit 32 bits: a series holds a few million points, the store at most 9,999,000.
     struct Extent {
         double minX;            ///< smallest running number in the block
         double maxX;            ///< largest running number in the block
@@ -138,24 +139,30 @@ private:
 
     static constexpr int kLeafBits = 4;  ///< a node of the lowest level covers 16 points
     static constexpr int kFanBits = 2;   ///< a node of a higher level covers 4 nodes below it
+    static constexpr std::size_t kFan = std::size_t(1) << kFanBits;
+    using Points = BlockArray<Stored, 16>;  ///< 1 MiB blocks
+    using Level = BlockArray<Extent, 12>;   ///< 160 KiB blocks
     /// log2 of the points one node of `level` covers.
     static constexpr int shiftOf(std::size_t level) { return kLeafBits + kFanBits * int(level); }
-    /// Feeds the nodes [first, end) of `level`, stored from `nodes` on, descending where a node
-    /// spans more than one pixel column.
-    void visit(Decimator &decimator, const Extent *nodes, std::size_t level, std::size_t first, std::size_t end) const;
+    /// Feeds the points in [lo, hi) covered by the nodes [first, end) of `level`, stored from
+    /// `nodes` on, descending where a node spans more than one pixel column.
+    void visit(Decimator &decimator, const Extent *nodes, std::size_t level, std::size_t first, std::size_t end,
+               std::size_t lo, std::size_t hi) const;
+    /// Feeds the points of stretch `s` column by column.
+    void visitStretch(Decimator &decimator, const Stretch &s) const;
+    /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
+    Extent extentOf(std::size_t lo, std::size_t hi) const;
     /// Asks the memory for the points and nodes a walk reads where the line passes point `index`.
     void prefetchAround(std::size_t index) const;
-    /// Column edges ahead of the walk whose data is fetched early.
+    /// How many column edges ahead of the walk its data is fetched.
     static constexpr int kLookAhead = 3;
-    /// Feeds the points [first, end) one by one.
-    void visitPoints(Decimator &decimator, std::size_t first, std::size_t end) const;
 
-    BlockArray<Stored, 16> m_points;                 ///< every point, in order added
-    std::vector<Stretch> m_stretches;                ///< finished stretches of kMinStretch points or more, in order
-    Stretch m_open;                                  ///< the stretch the last point belongs to
-    bool m_openWhole = false;                        ///< that stretch runs over whole numbers and may grow
-    std::vector<BlockArray<Extent, 12>> m_levels;    ///< node j of level k covers points [j << shiftOf(k), (j+1) << shiftOf(k))
-    PointBounds m_bounds;                            ///< extent of all points
+    Points m_points;                   ///< every point, in order added
+    std::vector<Level> m_levels;       ///< node j of level k covers points [j << shiftOf(k), (j+1) << shiftOf(k))
+    std::vector<Stretch> m_stretches;  ///< finished stretches of kMinStretch points or more, in order
+    Stretch m_open;                    ///< the stretch the last point belongs to
+    bool m_openWhole = false;          ///< that stretch runs over whole numbers, so it may grow
+    PointBounds m_bounds;              ///< extent of all points
 };
 
 } // namespace vora

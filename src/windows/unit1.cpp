@@ -331,7 +331,9 @@ void TForm1::Timer1Timer()
         return;
 
     // A frame cut off at the end of the last read is completed by this one.
-    QByteArray chunk = pending + LazSerial1->readAll();
+    QByteArray chunk = LazSerial1->readAll();
+    if (!pending.isEmpty() && vora::continuesFrame(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size()))))
+        chunk.prepend(pending);
     const std::string_view received(chunk.constData(), static_cast<size_t>(chunk.size()));
     const std::string_view tail = vora::incompleteFrameTail(received);
     pending = QByteArray(tail.data(), static_cast<qsizetype>(tail.size()));

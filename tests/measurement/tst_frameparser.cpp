@@ -150,6 +150,11 @@ void FrameParserTest::incompleteTail_data()
     QTest::newRow("second frame cut") << QByteArray("YY1000T2000EYY10") << QByteArray("YY10");
     QTest::newRow("cut before its E") << QByteArray("xxYY1000T2") << QByteArray("YY1000T2");
     QTest::newRow("half a marker") << QByteArray("YY1000T2000EY") << QByteArray("Y");
+    QTest::newRow("cut after the separator") << QByteArray("YY12T") << QByteArray("YY12T");
+    QTest::newRow("blanks and a sign in the fields") << QByteArray("YY -12T +$3") << QByteArray("YY -12T +$3");
+    QTest::newRow("marker in noise is no frame") << QByteArray("noise YY no end\r\n") << QByteArray();
+    QTest::newRow("line end after a marker") << QByteArray("YY12\r\n") << QByteArray();
+    QTest::newRow("two separators") << QByteArray("YY1T2T") << QByteArray();
     QTest::newRow("no marker") << QByteArray("garbage") << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("too long to be a frame") << QByteArray("YY") + QByteArray(63, '1') << QByteArray();

@@ -186,6 +186,17 @@ void AcquisitionTest::frameSplitBetweenTwoReadsIsMeasuredWhole()
     QCOMPARE(Form1->store.distance(3), 1.001);
     QCOMPARE(Form1->store.time(4), 2200);
     QCOMPARE(Form1->store.distance(4), 1.002);
+
+    // A kept start never costs the next whole frame: neither a marker in noise nor a cut-off
+    // frame followed by a read that begins a frame of its own.
+    receive("noise YY no end\r\n");
+    receive("YY1003T2300E");
+    receive("YY12");
+    receive("YY1004T2400E");
+    QCOMPARE(Form1->store.count(), 6);
+    QCOMPARE(Form1->store.distance(5), 1.003);
+    QCOMPARE(Form1->store.distance(6), 1.004);
+    QCOMPARE(Form1->Edit6->text(), QStringLiteral("YY1004T2400E"));
 }
 
 void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens()
