@@ -370,13 +370,14 @@ void TForm1::stopAcquisition()
 
 void TForm1::MenuDetectClick()
 {
-    Form3->show();
+    MenuAboutClick();
     Form3->ButtonScanClick();
 }
 
 void TForm1::MenuAboutClick()
 {
     Form3->show();
+    raise();  // the main window stays on top, also where no window manager keeps it there
 }
 
 void TForm1::mouseDoubleClickEvent(QMouseEvent *event)

@@ -49,13 +49,18 @@ QString firstScript()
                "at 2400 send %1\n"
                "at 2650 send YY1005T6250E\n"
                "at 2900 send YY1006T6500E\n"
+               "# a marker in noise, then a cut-off frame, each followed by a whole frame\n"
+               "at 3150 send noise YY no end\\r\\n\n"
+               "at 3400 send YY1007T6750E\n"
+               "at 3650 send YY12\n"
+               "at 3900 send YY1008T7250E\n"
                "# the sensor is unplugged\n"
-               "at 3150 hangup\n")
+               "at 4150 hangup\n")
         .arg(burst(20));
 }
 
 /// Sends of the first script, the hang-up aside.
-constexpr int kFirstScriptSends = 12;
+constexpr int kFirstScriptSends = 16;
 
 /// What the sensor sends once it is back.
 const QString kSecondScript = QStringLiteral(
@@ -67,7 +72,7 @@ const QString kSecondScript = QStringLiteral(
 /// whole, the burst's first frame, then the frames after the sensor came back.
 const QList<Frame> kAccepted = {
     {1001, 2000}, {1002, 2250}, {1234, 5000}, {1003, 5250}, {1004, 5750}, {2001, 6000},
-    {1005, 6250}, {1006, 6500}, {1500, 10000}, {1501, 10250}, {1502, 10500},
+    {1005, 6250}, {1006, 6500}, {1007, 6750}, {1008, 7250}, {1500, 10000}, {1501, 10250}, {1502, 10500},
 };
 
 /// Bound on the station's processor time over kIdleSpan while nothing comes, s.
