@@ -30,6 +30,7 @@ constexpr int kHeight = 720;          ///< chart height, px
 constexpr std::size_t kSmall = 10'000;
 constexpr std::size_t kMillion = 1'000'000;
 constexpr std::size_t kFull = 9'999'000;  ///< the most measurements the store keeps
+constexpr int kPerRound = 5;              ///< replots of one chart in a row
 
 /// Milliseconds of every timed iteration, by benchmark.
 std::map<std::string, std::vector<double>> g_samples;
@@ -85,6 +86,15 @@ vora::Chart &chartOf(std::size_t count)
     return *chart;
 }
 
+/// Milliseconds one replot of `chart` takes.
+double replotMs(vora::Chart &chart)
+{
+    QElapsedTimer timer;
+    timer.start();
+    chart.replotNow();
+    return timer.nsecsElapsed() / 1e6;
+}
+
 /// Times `step` per iteration and keeps the samples for the summary.
 template <class Step>
 void timed(benchmark::State &state, const std::string &name, Step step)
@@ -100,24 +110,72 @@ void timed(benchmark::State &state, const std::string &name, Step step)
     }
 }
 
-void replot(benchmark::State &state)
+/// Each iteration is a round of a few replots of every size in turn: conditions on the machine
+/// change from round to round and weigh on all sizes alike, while within a round each chart
+/// is replotted as it is during acquisition, one replot after another.
+void replotBySize(benchmark::State &state)
 {
-    const auto count = std::size_t(state.range(0));
-    vora::Chart &chart = chartOf(count);
-    chart.setAutomaticRanges();
-    chart.replotNow();
-    timed(state, "replot " + std::to_string(count), [&] { chart.replotNow(); });
+    for (std::size_t count : {kSmall, kMillion, kFull}) {
+        chartOf(count).setAutomaticRanges();
+        chartOf(count).replotNow();
+    }
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t count : {kSmall, kMillion, kFull}) {
+            for (int i = 0; i < kPerRound; ++i) {
+                const double ms = replotMs(chartOf(count));
+                g_samples["replot " + std::to_string(count)].push_back(ms);
+                total += ms;
+            }
+        }
+        state.SetIterationTime(total / 1e3);
+    }
 }
 
+/// The line as wide as the show-chart command makes it, where the painter's own drawing of
+/// wide lines sets the pace.
+void replotWide(benchmark::State &state)
+{
+    for (std::size_t count : {kSmall, kFull})
+        chartOf(count).measured()->setLineWidth(2);
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t count : {kSmall, kFull}) {
+            for (int i = 0; i < kPerRound; ++i) {
+                const double ms = replotMs(chartOf(count));
+                g_samples["wide " + std::to_string(count)].push_back(ms);
+                total += ms;
+            }
+        }
+        state.SetIterationTime(total / 1e3);
+    }
+    for (std::size_t count : {kSmall, kFull})
+        chartOf(count).measured()->setLineWidth(1);
+}
+
+/// A plain curve through every point against the level-of-detail line, on two charts holding
+/// the same points, in rounds as above.
 void allPointsCurve(benchmark::State &state)
 {
     const auto count = std::size_t(state.range(0));
-    vora::Chart &chart = chartOf(count);
-    chart.setAutomaticRanges();
-    chart.setMeasuredDrawing(vora::ChartDrawing::allPoints);
-    chart.replotNow();
-    timed(state, "curve " + std::to_string(count), [&] { chart.replotNow(); });
-    chart.setMeasuredDrawing(vora::ChartDrawing::levelOfDetail);
+    vora::Chart &lod = chartOf(count);
+    vora::Chart curve;
+    curve.resize(kWidth, kHeight);
+    curve.show();
+    if (!QTest::qWaitForWindowExposed(&curve))
+        std::fprintf(stderr, "chart window not exposed\n");
+    fillNoisy(curve.measured(), count);
+    curve.setMeasuredDrawing(vora::ChartDrawing::allPoints);
+    curve.replotNow();
+    lod.setAutomaticRanges();
+    const std::string name = std::to_string(count);
+    for (auto _ : state) {
+        for (int i = 0; i < kPerRound; ++i)
+            g_samples["paired " + name].push_back(replotMs(lod));
+        const double ms = replotMs(curve);
+        g_samples["curve " + name].push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
 }
 
 void zoomedReplot(benchmark::State &state)
@@ -166,9 +224,10 @@ void measureMemory()
 
 } // namespace
 
-BENCHMARK(replot)->Arg(kSmall)->Arg(kMillion)->Arg(kFull)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(allPointsCurve)->Arg(kSmall)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(allPointsCurve)->Arg(kMillion)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(replotBySize)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(allPointsCurve)->Arg(kSmall)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(allPointsCurve)->Arg(kMillion)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(replotWide)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(zoomedReplot)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(appendAndReplot)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -191,13 +250,18 @@ int main(int argc, char **argv)
     const double curveSmall = median(g_samples["curve " + std::to_string(kSmall)]);
     const double curve = median(g_samples["curve " + std::to_string(kMillion)]);
     const double append = median(g_samples["append"]);
-    const double speedup = million > 0 ? curve / million : 0;
+    // The curve against the level-of-detail replots of the same rounds.
+    const double paired = median(g_samples["paired " + std::to_string(kMillion)]);
+    const double speedup = paired > 0 ? curve / paired : 0;
+    const double growth = small > 0 ? full / small : 0;
 
     std::fflush(stdout);
     std::printf("all-points curve at 10k: %.2f ms (level of detail %.2f ms)\n", curveSmall, small);
+    std::printf("line 2 px wide: replot 10k %.2f ms, 10M %.2f ms\n", median(g_samples["wide " + std::to_string(kSmall)]),
+                median(g_samples["wide " + std::to_string(kFull)]));
     std::printf("limits: 10M/10k %.2f (<= 3) %s; curve/LOD at 1M %.0f (>= 50) %s; append %.2f ms (< 5) %s; "
                 "%.1f bytes/point (<= 24) %s\n",
-                full / small, full <= 3 * small ? "ok" : "MISSED", speedup, speedup >= 50 ? "ok" : "MISSED", append,
+                growth, growth <= 3 ? "ok" : "MISSED", speedup, speedup >= 50 ? "ok" : "MISSED", append,
                 append < 5 ? "ok" : "MISSED", g_bytesPerPoint, g_bytesPerPoint <= 24 ? "ok" : "MISSED");
     std::printf("chart: replot 10k %.2f ms, 1M %.2f ms, 10M %.2f ms, zoomed 10M %.2f ms; all-points curve 1M %.1f ms "
                 "(%.0f x); append at 10M %.2f ms; %.1f bytes/point\n",

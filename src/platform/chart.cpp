@@ -519,20 +519,19 @@ void Chart::applyAutomaticRanges()
     QCustomPlot *plot = d->plot;
     plot->xAxis->setRange(spans.x.lower, spans.x.upper);
     plot->yAxis->setRange(spans.y.lower, spans.y.upper);
-    // The inset depends on the plot area, whose size depends on the tick labels of the ranges:
-    // lay out, widen, and once more, so the labels of the final ranges set the area.
-    for (int pass = 0; pass < 2; ++pass) {
-        plot->plotLayout()->update(QCPLayoutElement::upPreparation);
-        plot->plotLayout()->update(QCPLayoutElement::upMargins);
-        plot->plotLayout()->update(QCPLayoutElement::upLayout);
-        const QRect area = plot->axisRect()->rect();
-        // The range is spread over width pixels but the frame lines sit on the first and the
-        // last of them, so the far end needs one pixel more to keep the same distance.
-        const AxisSpan x = insetSpan(spans.x, area.width(), kDataInset, kDataInset + 1);
-        const AxisSpan y = insetSpan(spans.y, area.height(), kDataInset, kDataInset + 1);
-        plot->xAxis->setRange(x.lower, x.upper);
-        plot->yAxis->setRange(y.lower, y.upper);
-    }
+    // The inset depends on the size of the plot area, which the tick labels of the ranges
+    // decide: lay out for the exact ranges first. The labels of the widened ranges may move
+    // the frame by a pixel or two, which changes the inset by far less than a pixel.
+    plot->plotLayout()->update(QCPLayoutElement::upPreparation);
+    plot->plotLayout()->update(QCPLayoutElement::upMargins);
+    plot->plotLayout()->update(QCPLayoutElement::upLayout);
+    const QRect area = plot->axisRect()->rect();
+    // The range is spread over width pixels but the frame lines sit on the first and the last
+    // of them, so the far end needs one pixel more to keep the same distance.
+    const AxisSpan x = insetSpan(spans.x, area.width(), kDataInset, kDataInset + 1);
+    const AxisSpan y = insetSpan(spans.y, area.height(), kDataInset, kDataInset + 1);
+    plot->xAxis->setRange(x.lower, x.upper);
+    plot->yAxis->setRange(y.lower, y.upper);
 }
 
 void Chart::showEvent(QShowEvent *event)

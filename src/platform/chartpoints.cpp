@@ -248,7 +248,7 @@ void ChartPointStore::visitStretch(Decimator &decimator, const Stretch &s) const
         const std::size_t next =
             column >= lastColumn ? s.end : std::clamp(decimator.entryOf(s, column + 1), i + 1, s.end);
         if (next < s.end)
-            prefetchAround(next + ahead);
+            prefetchAround(next + ahead, perColumn);
         decimator.feed(column, i, next - 1, extentOf(i, next));
         i = next;
         if (i < s.end)
@@ -258,44 +258,46 @@ void ChartPointStore::visitStretch(Decimator &decimator, const Stretch &s) const
 
 ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi) const
 {
-    // Pieces come in no particular order, so a tie goes to the earlier index explicitly.
+    // Taken in point order, so that on a tie the earlier point stays, as everywhere else.
     const double y0 = m_points[lo].y;
     Extent e{0, 0, y0, y0, std::uint32_t(lo), std::uint32_t(lo)};
-    auto addPoint = [&](std::size_t i) {
-        const double y = m_points[i].y;
-        if (y < e.minY || (y == e.minY && i < e.lowest)) {
-            e.minY = y;
-            e.lowest = std::uint32_t(i);
-        }
-        if (y > e.maxY || (y == e.maxY && i < e.highest)) {
-            e.maxY = y;
-            e.highest = std::uint32_t(i);
+    auto addPoints = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const double y = m_points[i].y;
+            if (y < e.minY) {
+                e.minY = y;
+                e.lowest = std::uint32_t(i);
+            }
+            if (y > e.maxY) {
+                e.maxY = y;
+                e.highest = std::uint32_t(i);
+            }
         }
     };
     auto addNode = [&](const Extent &n) {
-        if (n.minY < e.minY || (n.minY == e.minY && n.lowest < e.lowest)) {
+        if (n.minY < e.minY) {
             e.minY = n.minY;
             e.lowest = n.lowest;
         }
-        if (n.maxY > e.maxY || (n.maxY == e.maxY && n.highest < e.highest)) {
+        if (n.maxY > e.maxY) {
             e.maxY = n.maxY;
             e.highest = n.highest;
         }
     };
     constexpr std::size_t kLeaf = std::size_t(1) << kLeafBits;
-    // Points before the first whole lowest-level node and after the last one.
+    // Points before the first whole lowest-level node and after the last one; whole nodes in
+    // between, the largest that fit, level by level: on the way up those at the left end come
+    // in order, those at the right end in reverse, so they wait on a short list.
     const std::size_t leftEnd = std::min(hi, (lo + kLeaf - 1) & ~(kLeaf - 1));
-    for (std::size_t i = lo + 1; i < leftEnd; ++i)
-        addPoint(i);
     const std::size_t rightBegin = std::max(leftEnd, hi & ~(kLeaf - 1));
-    for (std::size_t i = std::max(rightBegin, lo + 1); i < hi; ++i)
-        addPoint(i);
-    // Whole nodes in between, the largest that fit, level by level.
+    addPoints(lo + 1, leftEnd);
     std::size_t l = leftEnd >> kLeafBits;
     std::size_t h = rightBegin >> kLeafBits;
+    const Extent *right[64];  // at most kFan - 1 per level, and fewer than 20 levels
+    std::size_t rightCount = 0;
     const std::size_t top = m_levels.size() - 1;
     for (std::size_t level = 0; l < h; ++level) {
-        const auto &nodes = m_levels[level];
+        const Level &nodes = m_levels[level];
         if (level == top) {
             for (; l < h; ++l)
                 addNode(nodes[l]);
@@ -304,14 +306,17 @@ ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi
         for (; l < h && (l & (kFan - 1)); ++l)
             addNode(nodes[l]);
         while (l < h && (h & (kFan - 1)))
-            addNode(nodes[--h]);
+            right[rightCount++] = &nodes[--h];
         l >>= kFanBits;
         h >>= kFanBits;
     }
+    while (rightCount > 0)
+        addNode(*right[--rightCount]);
+    addPoints(std::max(rightBegin, lo + 1), hi);
     return e;
 }
 
-void ChartPointStore::prefetchAround(std::size_t index) const
+void ChartPointStore::prefetchAround(std::size_t index, double pointsPerColumn) const
 {
     if (index >= m_points.size())
         return;
@@ -321,7 +326,10 @@ void ChartPointStore::prefetchAround(std::size_t index) const
             __builtin_prefetch(p + offset);
     };
     prefetch(&m_points[index >> kLeafBits << kLeafBits], sizeof(Stored) << kLeafBits);
+    // A column's extent takes nodes smaller than the column; the larger ones are few and at hand.
     for (std::size_t level = 0; level < m_levels.size(); ++level) {
+        if (double(std::size_t(1) << shiftOf(level)) > pointsPerColumn)
+            break;
         const std::size_t group = (index >> shiftOf(level)) >> kFanBits << kFanBits;
         if (group >= m_levels[level].size())
             break;

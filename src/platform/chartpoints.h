@@ -152,8 +152,9 @@ private:
     void visitStretch(Decimator &decimator, const Stretch &s) const;
     /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
     Extent extentOf(std::size_t lo, std::size_t hi) const;
-    /// Asks the memory for the points and nodes a walk reads where the line passes point `index`.
-    void prefetchAround(std::size_t index) const;
+    /// Asks the memory for the points and nodes a walk reads where the line passes point `index`,
+    /// in a stretch with `pointsPerColumn` points to a pixel column.
+    void prefetchAround(std::size_t index, double pointsPerColumn) const;
     /// How many column edges ahead of the walk its data is fetched.
     static constexpr int kLookAhead = 3;
 
