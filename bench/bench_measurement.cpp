@@ -43,6 +43,8 @@ void appendAtFullStore(benchmark::State &state)
 
 class Reporter final : public benchmark::ConsoleReporter {
 public:
+    Reporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
