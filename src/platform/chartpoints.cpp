@@ -274,16 +274,6 @@ ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi
             }
         }
     };
-    auto addNode = [&](const Extent &n) {
-        if (n.minY < e.minY) {
-            e.minY = n.minY;
-            e.lowest = n.lowest;
-        }
-        if (n.maxY > e.maxY) {
-            e.maxY = n.maxY;
-            e.highest = n.highest;
-        }
-    };
     constexpr std::size_t kLeaf = std::size_t(1) << kLeafBits;
     // Points before the first whole lowest-level node and after the last one; whole nodes in
     // between, the largest that fit, level by level: on the way up those at the left end come
@@ -300,18 +290,18 @@ ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi
         const Level &nodes = m_levels[level];
         if (level == top) {
             for (; l < h; ++l)
-                addNode(nodes[l]);
+                widenY(e, nodes[l]);
             break;
         }
         for (; l < h && (l & (kFan - 1)); ++l)
-            addNode(nodes[l]);
+            widenY(e, nodes[l]);
         while (l < h && (h & (kFan - 1)))
             right[rightCount++] = &nodes[--h];
         l >>= kFanBits;
         h >>= kFanBits;
     }
     while (rightCount > 0)
-        addNode(*right[--rightCount]);
+        widenY(e, *right[--rightCount]);
     addPoints(std::max(rightBegin, lo + 1), hi);
     return e;
 }

@@ -127,6 +127,12 @@ private:
     {
         e.minX = later.minX < e.minX ? later.minX : e.minX;
         e.maxX = later.maxX > e.maxX ? later.maxX : e.maxX;
+        widenY(e, later);
+    }
+
+    /// Widens only the vertical extent of `e` by the block that follows it.
+    static void widenY(Extent &e, const Extent &later)
+    {
         if (later.minY < e.minY) {
             e.minY = later.minY;
             e.lowest = later.lowest;
