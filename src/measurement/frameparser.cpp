@@ -98,12 +98,16 @@ bool numberCharacter(char c)
         || c == 'X' || c == '\0' || digitValue(c) < 16;
 }
 
-/// Whether `text` (from a "YY" on, without an "E") can still become a frame: number characters
-/// and at most one "T" between them.
-bool framePrefix(std::string_view text)
+} // namespace
+
+bool isFrameStart(std::string_view text)
 {
+    if (!text.starts_with("YY"))
+        return false;
     int separators = 0;
     for (char c : text.substr(2)) {
+        if (c == 'E')
+            return false;
         if (c == 'T')
             ++separators;
         else if (!numberCharacter(c))
@@ -112,24 +116,17 @@ bool framePrefix(std::string_view text)
     return separators <= 1;
 }
 
-} // namespace
-
 std::string_view incompleteFrameTail(std::string_view chunk)
 {
     std::string_view tail;
     const auto marker = chunk.rfind("YY");
     if (marker != std::string_view::npos && chunk.find('E', marker + 2) == std::string_view::npos) {
-        if (framePrefix(chunk.substr(marker)))
+        if (isFrameStart(chunk.substr(marker)))
             tail = chunk.substr(marker);
     } else if (!chunk.empty() && chunk.back() == 'Y') {
         tail = chunk.substr(chunk.size() - 1);
     }
     return tail.size() <= kMaxIncompleteFrame ? tail : std::string_view{};
-}
-
-bool continuesFrame(std::string_view read)
-{
-    return !read.starts_with("YY");
 }
 
 bool parseChunk(std::string_view chunk, FrameFields &f)

@@ -36,9 +36,9 @@ inline constexpr size_t kMaxIncompleteFrame = 64;
 /// trailing "Y", half a marker), at most kMaxIncompleteFrame bytes; empty otherwise.
 std::string_view incompleteFrameTail(std::string_view chunk);
 
-/// Whether a new read can complete a frame kept from the previous one: a read that starts with
-/// its own "YY" begins a frame of its own, and the kept start is dropped.
-bool continuesFrame(std::string_view read);
+/// Whether `text` can still become a frame once more bytes come: "YY", then number characters
+/// (blanks, signs, base prefixes, digits) and at most one "T", and no "E".
+bool isFrameStart(std::string_view text);
 
 /// The sensor's integer reading rule: leading tabs and blanks, a sign, an optional base prefix
 /// ($ x X 0x 0X hexadecimal, % binary, & octal), digits of the base; a NUL ends the number.

@@ -116,7 +116,7 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
     LazSerial1 = new vora::SerialLink(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
     // A frame cut off before the link was last closed is never completed by the new connection.
-    connect(LazSerial1, &vora::SerialLink::opened, this, [this] { pending.clear(); });
+    connect(LazSerial1, &vora::SerialLink::opened, this, [this] { carry.forget(); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -330,14 +330,8 @@ void TForm1::Timer1Timer()
     if (!LazSerial1->dataWaiting())
         return;
 
-    // A frame cut off at the end of the last read is completed by this one.
-    QByteArray chunk = LazSerial1->readAll();
-    if (!pending.isEmpty() && vora::continuesFrame(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size()))))
-        chunk.prepend(pending);
-    const std::string_view received(chunk.constData(), static_cast<size_t>(chunk.size()));
-    const std::string_view tail = vora::incompleteFrameTail(received);
-    pending = QByteArray(tail.data(), static_cast<qsizetype>(tail.size()));
-
+    const QByteArray read = LazSerial1->readAll();
+    const std::string_view received = carry.join(std::string_view(read.constData(), static_cast<size_t>(read.size())));
     const bool accepted = vora::parseChunk(received, frame);
     Edit6->setText(QString::fromLatin1(frame.ODCZYT.data(), static_cast<qsizetype>(frame.ODCZYT.size())));
     if (!accepted)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framecarry.h"
 #include "frameparser.h"
 #include "samplestore.h"
 #include "seams.h"
@@ -95,8 +96,8 @@ public:
     int32_t MIN = 0;    ///< minutes
     int32_t H = 0;      ///< hours, modulo 60
 
-    /// An incomplete frame at the end of the last chunk, put in front of the next one.
-    QByteArray pending;
+    /// Joins the link's reads into chunks, carrying a cut-off frame over to the next read.
+    vora::FrameCarry carry;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

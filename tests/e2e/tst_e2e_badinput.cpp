@@ -54,13 +54,21 @@ QString firstScript()
                "at 3400 send YY1007T6750E\n"
                "at 3650 send YY12\n"
                "at 3900 send YY1008T7250E\n"
+               "# a cut-off frame, a marker at the end of noise and half a marker, each followed by\n"
+               "# a line end and a whole frame\n"
+               "at 4150 send YY12\n"
+               "at 4400 send \\r\\nYY1009T7500E\n"
+               "at 4650 send xxYY\n"
+               "at 4900 send \\r\\nYY1010T7750E\n"
+               "at 5150 send YY1011T8000EY\n"
+               "at 5400 send \\r\\nYY1012T8250E\n"
                "# the sensor is unplugged\n"
-               "at 4150 hangup\n")
+               "at 5650 hangup\n")
         .arg(burst(20));
 }
 
 /// Sends of the first script, the hang-up aside.
-constexpr int kFirstScriptSends = 16;
+constexpr int kFirstScriptSends = 22;
 
 /// What the sensor sends once it is back.
 const QString kSecondScript = QStringLiteral(
@@ -72,7 +80,8 @@ const QString kSecondScript = QStringLiteral(
 /// whole, the burst's first frame, then the frames after the sensor came back.
 const QList<Frame> kAccepted = {
     {1001, 2000}, {1002, 2250}, {1234, 5000}, {1003, 5250}, {1004, 5750}, {2001, 6000},
-    {1005, 6250}, {1006, 6500}, {1007, 6750}, {1008, 7250}, {1500, 10000}, {1501, 10250}, {1502, 10500},
+    {1005, 6250}, {1006, 6500}, {1007, 6750}, {1008, 7250}, {1009, 7500}, {1010, 7750}, {1011, 8000},
+    {1012, 8250}, {1500, 10000}, {1501, 10250}, {1502, 10500},
 };
 
 /// Bound on the station's processor time over kIdleSpan while nothing comes, s.

@@ -1,3 +1,4 @@
+#include "framecarry.h"
 #include "frameparser.h"
 
 #include <QTest>
@@ -15,6 +16,9 @@ private slots:
     void substringRule();
     void incompleteTail_data();
     void incompleteTail();
+    void carryOver_data();
+    void carryOver();
+    void forgottenCarryStartsAfresh();
     void fieldsKeepTheChunkAndPositions();
 };
 
@@ -167,6 +171,69 @@ void FrameParserTest::incompleteTail()
     QFETCH(QByteArray, tail);
     const std::string_view got = vora::incompleteFrameTail(std::string_view(chunk.constData(), chunk.size()));
     QCOMPARE(QByteArray(got.data(), qsizetype(got.size())), tail);
+}
+
+void FrameParserTest::carryOver_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QByteArrayList>("chunks");  // what the parser sees for each read
+    QTest::addColumn<QByteArray>("kept");        // left for the read after the last
+
+    QTest::newRow("frame split after the distance")
+        << QByteArrayList{"YY1", "234T5678E"} << QByteArrayList{"YY1", "YY1234T5678E"} << QByteArray();
+    QTest::newRow("split inside the marker, then a second frame cut")
+        << QByteArrayList{"YY1000T2000EY", "Y1001T2100EYY10", "02T2200E"}
+        << QByteArrayList{"YY1000T2000EY", "YY1001T2100EYY10", "YY1002T2200E"} << QByteArray();
+    QTest::newRow("cut in four reads")
+        << QByteArrayList{"YY1", "2", "3T4", "5E"} << QByteArrayList{"YY1", "YY12", "YY123T4", "YY123T45E"}
+        << QByteArray();
+    QTest::newRow("blanks and signs across the cut")
+        << QByteArrayList{"YY -1", "2T +5000E"} << QByteArrayList{"YY -1", "YY -12T +5000E"} << QByteArray();
+    QTest::newRow("still cut after the join")
+        << QByteArrayList{"YY1", "2T"} << QByteArrayList{"YY1", "YY12T"} << QByteArray("YY12T");
+    // A kept start never costs the next read its own whole frame.
+    QTest::newRow("CR LF before a whole frame")
+        << QByteArrayList{"YY12", "\r\nYY300T4000E"} << QByteArrayList{"YY12", "\r\nYY300T4000E"} << QByteArray();
+    QTest::newRow("marker at the end of noise")
+        << QByteArrayList{"xxYY", "\r\nYY301T4001E"} << QByteArrayList{"xxYY", "\r\nYY301T4001E"} << QByteArray();
+    QTest::newRow("half a marker, then CR LF and a whole frame")
+        << QByteArrayList{"YY310T4400EY", "\r\nYY311T4500E"} << QByteArrayList{"YY310T4400EY", "\r\nYY311T4500E"}
+        << QByteArray();
+    QTest::newRow("read that starts its own frame")
+        << QByteArrayList{"YY12", "YY1004T2400E"} << QByteArrayList{"YY12", "YY1004T2400E"} << QByteArray();
+    QTest::newRow("a second separator")
+        << QByteArrayList{"YY1T", "2T3000E"} << QByteArrayList{"YY1T", "2T3000E"} << QByteArray();
+    QTest::newRow("a dropped start is not carried further")
+        << QByteArrayList{"YY12", "\r\n", "34T5000E"} << QByteArrayList{"YY12", "\r\n", "34T5000E"} << QByteArray();
+    QTest::newRow("marker in noise")
+        << QByteArrayList{"noise YY no end\r\n", "YY1003T2300E"}
+        << QByteArrayList{"noise YY no end\r\n", "YY1003T2300E"} << QByteArray();
+    QTest::newRow("kept from the read that dropped the last one")
+        << QByteArrayList{"YY12", "\r\nYY5"} << QByteArrayList{"YY12", "\r\nYY5"} << QByteArray("YY5");
+}
+
+void FrameParserTest::carryOver()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArray, kept);
+
+    vora::FrameCarry carry;
+    QByteArrayList got;
+    for (const QByteArray &read : reads) {
+        const std::string_view chunk = carry.join(std::string_view(read.constData(), size_t(read.size())));
+        got << QByteArray(chunk.data(), qsizetype(chunk.size()));
+    }
+    QCOMPARE(got, chunks);
+    QCOMPARE(QByteArray::fromStdString(carry.kept()), kept);
+}
+
+void FrameParserTest::forgottenCarryStartsAfresh()
+{
+    vora::FrameCarry carry;
+    carry.join("YY1");
+    carry.forget();
+    QCOMPARE(carry.join("234T5678E"), std::string_view("234T5678E"));
 }
 
 void FrameParserTest::fieldsKeepTheChunkAndPositions()

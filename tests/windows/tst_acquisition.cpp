@@ -197,6 +197,21 @@ void AcquisitionTest::frameSplitBetweenTwoReadsIsMeasuredWhole()
     QCOMPARE(Form1->store.distance(5), 1.003);
     QCOMPARE(Form1->store.distance(6), 1.004);
     QCOMPARE(Form1->Edit6->text(), QStringLiteral("YY1004T2400E"));
+
+    // Nor a cut-off frame, a marker at the end of noise or half a marker before a line end and
+    // a whole frame.
+    receive("YY12");
+    receive("\r\nYY300T4000E");
+    receive("xxYY");
+    receive("\r\nYY301T4001E");
+    receive("YY310T4400EY");
+    receive("\r\nYY311T4500E");
+    QCOMPARE(Form1->store.count(), 10);
+    QCOMPARE(Form1->store.time(7), 4000);
+    QCOMPARE(Form1->store.time(8), 4001);
+    QCOMPARE(Form1->store.time(9), 4400);
+    QCOMPARE(Form1->store.time(10), 4500);
+    QCOMPARE(Form1->Edit6->text(), QStringLiteral("\r\nYY311T4500E"));
 }
 
 void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens()
