@@ -3,9 +3,16 @@
 #include "devicelist.h"
 #include "linecheck.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace vora {
 
@@ -33,6 +40,36 @@ QString portNameForPath(const QString &path)
         return path;
     return QStringLiteral("./") + path;
 #endif
+}
+
+/// Opens `port`, leaving the device as it was found when the open fails. QSerialPort makes the
+/// terminal exclusive first and, when a setting is then refused (a baud rate the system does not
+/// know), closes it without undoing that: until everyone holding the device lets go, only root
+/// could open it again. A second hold on the device, taken before and dropped after, clears it.
+bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int hold = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool opened = port->open(QIODevice::ReadWrite);
+    if (hold != -1) {
+        if (!opened)
+            ::ioctl(hold, TIOCNXCL);
+        ::close(hold);
+    }
+    return opened;
+#else
+    Q_UNUSED(path);
+    return port->open(QIODevice::ReadWrite);
+#endif
+}
+
+/// Lets go of an open port, giving up the exclusive mode it was opened with.
+void release(QSerialPort *port)
+{
+#ifdef Q_OS_UNIX
+    ::ioctl(int(port->handle()), TIOCNXCL);
+#endif
+    port->close();
 }
 
 } // namespace
@@ -102,11 +139,11 @@ void SerialLink::open()
     m_port->setReadBufferSize(kReadBufferSize);
 
     // Opened the way terminal programs open a serial port; the link itself never writes.
-    if (!m_port->open(QIODevice::ReadWrite))
+    if (!openLeavingNoExclusiveMode(m_port, path))
         failToOpen(path, m_port->errorString());
     // Never run with a setting the device quietly replaced by another.
     if (const QString mismatch = lineSettingsMismatch(m_port->handle(), m_settings); !mismatch.isEmpty()) {
-        m_port->close();
+        release(m_port);
         failToOpen(path, mismatch);
     }
 
@@ -131,7 +168,7 @@ void SerialLink::close()
     // system drops the lines anyway when the port is released.
     m_port->setRequestToSend(false);
     m_port->setDataTerminalReady(false);
-    m_port->close();
+    release(m_port);
 }
 
 bool SerialLink::dataWaiting() const
@@ -155,7 +192,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
         return;
     if (m_active && m_port->isOpen())
-        m_port->close();
+        release(m_port);
 }
 
 } // namespace vora

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,12 @@ bool PtyPair::write(const QByteArray &bytes)
         ::poll(&out, 1, int(qMax<qint64>(1, deadline.remainingTime())));
     }
     return true;
+}
+
+bool PtyPair::exclusive() const
+{
+    int exclusive = 0;
+    return m_slave >= 0 && ::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
 void PtyPair::hangUp()

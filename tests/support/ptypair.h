@@ -29,6 +29,10 @@ public:
     /// still holds the slave open sees a hang-up.
     void hangUp();
 
+    /// Whether the port's end is in exclusive mode, which only root may open through; false after
+    /// the hang-up.
+    bool exclusive() const;
+
     /// Whether the master is still open.
     bool isOpen() const { return m_master >= 0; }
 
