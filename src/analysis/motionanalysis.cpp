@@ -1,0 +1,273 @@
+#include "motionanalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace vora {
+
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+/// Per measurement: the sensor clock, the distance and the fitted derivatives, in blocks that
+/// never move, so that a long run never stalls a tick by copying everything it holds.
+struct MotionAnalysis::Store {
+    static constexpr int kBlockBits = 16;
+    static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
+    static constexpr std::size_t kMask = kBlock - 1;
+
+    struct Block {
+        std::int32_t ms[kBlock];  ///< sensor clock, ms
+        double x[kBlock];         ///< distance, m
+        double v[kBlock];         ///< velocity, m/s, NaN for none
+        double a[kBlock];         ///< acceleration, m/s², NaN for none
+    };
+
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::size_t size = 0;
+
+    Block &blockOf(std::size_t i) { return *blocks[i >> kBlockBits]; }
+    const Block &blockOf(std::size_t i) const { return *blocks[i >> kBlockBits]; }
+    std::int32_t ms(std::size_t i) const { return blockOf(i).ms[i & kMask]; }
+    double x(std::size_t i) const { return blockOf(i).x[i & kMask]; }
+    double &v(std::size_t i) { return blockOf(i).v[i & kMask]; }
+    double &a(std::size_t i) { return blockOf(i).a[i & kMask]; }
+    double v(std::size_t i) const { return blockOf(i).v[i & kMask]; }
+    double a(std::size_t i) const { return blockOf(i).a[i & kMask]; }
+
+    void push(std::int32_t timeMs, double distanceM)
+    {
+        if ((size >> kBlockBits) == blocks.size())
+            blocks.push_back(std::make_unique_for_overwrite<Block>());
+        Block &b = blockOf(size);
+        const std::size_t j = size & kMask;
+        b.ms[j] = timeMs;
+        b.x[j] = distanceM;
+        b.v[j] = kNoValue;
+        b.a[j] = kNoValue;
+        ++size;
+    }
+
+    void clear()
+    {
+        blocks.clear();
+        blocks.shrink_to_fit();
+        size = 0;
+    }
+};
+
+MotionAnalysis::MotionAnalysis(int window) : m_window(kDefaultWindow), m_store(std::make_unique<Store>())
+{
+    setWindow(window);
+}
+
+MotionAnalysis::~MotionAnalysis() = default;
+MotionAnalysis::MotionAnalysis(MotionAnalysis &&) noexcept = default;
+MotionAnalysis &MotionAnalysis::operator=(MotionAnalysis &&) noexcept = default;
+
+void MotionAnalysis::clear()
+{
+    m_store->clear();
+    m_segments.clear();
+    m_segments.shrink_to_fit();
+    m_recentCount = 0;
+    m_recentNext = 0;
+}
+
+std::size_t MotionAnalysis::size() const
+{
+    return m_store->size;
+}
+
+std::int32_t MotionAnalysis::timeMs(std::size_t i) const
+{
+    return m_store->ms(i);
+}
+
+MotionSample MotionAnalysis::at(std::size_t i) const
+{
+    const Segment &s = m_segments[segmentOf(i)];
+    return {s.startS + double(std::int64_t(m_store->ms(i)) - s.firstMs) / 1000.0, m_store->x(i), m_store->v(i),
+            m_store->a(i)};
+}
+
+std::size_t MotionAnalysis::segmentOf(std::size_t i) const
+{
+    // The first segment that begins after i, less one.
+    const auto after = std::upper_bound(m_segments.begin(), m_segments.end(), i,
+                                        [](std::size_t index, const Segment &s) { return index < s.begin; });
+    return std::size_t(after - m_segments.begin()) - 1;
+}
+
+std::size_t MotionAnalysis::segmentEnd(std::size_t k) const
+{
+    return k + 1 < m_segments.size() ? m_segments[k + 1].begin : m_store->size;
+}
+
+MotionSegment MotionAnalysis::segment(std::size_t k) const
+{
+    return {m_segments[k].begin, segmentEnd(k)};
+}
+
+std::size_t MotionAnalysis::settled() const
+{
+    if (m_segments.empty())
+        return 0;
+    const std::size_t begin = m_segments.back().begin;
+    const std::size_t end = m_store->size;
+    // A segment shorter than N is fitted whole, so each newcomer changes all of it; a longer
+    // one changes only the results whose window reaches its end.
+    if (end - begin < std::size_t(m_window))
+        return begin;
+    return end - std::size_t(m_window / 2);
+}
+
+std::int64_t MotionAnalysis::pauseMs() const
+{
+    if (m_recentCount == 0)
+        return kMinPauseMs;
+    std::int32_t steps[kMedianSteps];
+    std::copy_n(m_recentSteps, m_recentCount, steps);
+    std::nth_element(steps, steps + m_recentCount / 2, steps + m_recentCount);
+    return std::max<std::int64_t>(kMinPauseMs, std::int64_t(kPauseSteps) * steps[m_recentCount / 2]);
+}
+
+bool MotionAnalysis::breaksAt(std::int64_t stepMs) const
+{
+    // A clock that stands or runs back belongs to a sensor that started again.
+    return stepMs <= 0 || stepMs > pauseMs();
+}
+
+std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
+{
+    const std::size_t n = m_store->size;
+    if (n == 0) {
+        m_segments.push_back({0, timeMs, 0.0});
+    } else {
+        const std::int64_t step = std::int64_t(timeMs) - m_store->ms(n - 1);
+        if (breaksAt(step)) {
+            // After a pause the sensor's clock tells how long it was; after a restart nobody
+            // knows, so the new segment is put one pause after the last measurement, which
+            // keeps time going forward and leaves a visible gap.
+            const double gapS = double(step > 0 ? step : pauseMs()) / 1000.0;
+            m_segments.push_back({n, timeMs, at(n - 1).t + gapS});
+        } else {
+            m_recentSteps[m_recentNext] = std::int32_t(step);
+            m_recentNext = (m_recentNext + 1) % kMedianSteps;
+            m_recentCount = std::min(m_recentCount + 1, kMedianSteps);
+        }
+    }
+    m_store->push(timeMs, distanceM);
+    return refitTail(m_segments.size() - 1);
+}
+
+void MotionAnalysis::setWindow(int window)
+{
+    if (std::find(std::begin(kWindows), std::end(kWindows), window) == std::end(kWindows))
+        throw std::invalid_argument("the fit takes 5, 7, 9, 11 or 15 measurements");
+    m_window = window;
+    for (std::size_t k = 0; k < m_segments.size(); ++k)
+        refitSegment(k);
+}
+
+std::size_t MotionAnalysis::refitTail(std::size_t k)
+{
+    const std::size_t begin = m_segments[k].begin;
+    const std::size_t end = segmentEnd(k);
+    const auto n = std::size_t(m_window);
+    if (end - begin <= n) {
+        fit(begin, end, begin, end);
+        return begin;
+    }
+    // The newest N share one window; the first of them is already at its final value but is
+    // written again, the same way, which keeps the loop free of a special case.
+    const std::size_t from = end - 1 - n / 2;
+    fit(end - n, end, from, end);
+    return from;
+}
+
+void MotionAnalysis::refitSegment(std::size_t k)
+{
+    const std::size_t begin = m_segments[k].begin;
+    const std::size_t end = segmentEnd(k);
+    const auto n = std::size_t(m_window);
+    const std::size_t h = n / 2;
+    if (end - begin <= n) {
+        fit(begin, end, begin, end);
+        return;
+    }
+    // Windows are centred where the segment allows and pushed inwards at its ends: exactly
+    // the windows that appending one by one leaves behind.
+    fit(begin, begin + n, begin, begin + h + 1);
+    for (std::size_t i = begin + h + 1; i < end - 1 - h; ++i)
+        fit(i - h, i + h + 1, i, i + 1);
+    fit(end - n, end, end - 1 - h, end);
+}
+
+void MotionAnalysis::fit(std::size_t lo, std::size_t hi, std::size_t from, std::size_t to)
+{
+    Store &s = *m_store;
+    const std::size_t m = hi - lo;
+    if (m < 2) {
+        for (std::size_t i = from; i < to; ++i)
+            s.v(i) = s.a(i) = kNoValue;
+        return;
+    }
+    if (m == 2) {
+        const double v = (s.x(lo + 1) - s.x(lo)) / (double(std::int64_t(s.ms(lo + 1)) - s.ms(lo)) / 1000.0);
+        for (std::size_t i = from; i < to; ++i) {
+            s.v(i) = v;
+            s.a(i) = kNoValue;
+        }
+        return;
+    }
+
+    // The parabola is fitted around the window's middle measurement, on times scaled to about
+    // -1..1 and on distances relative to the middle one: large times and offsets would
+    // otherwise eat the digits that the derivatives are made of.
+    const std::size_t mid = lo + (m - 1) / 2;
+    const std::int64_t centreMs = s.ms(mid);
+    const double centreX = s.x(mid);
+    const std::int64_t spanMs = std::max(std::int64_t(s.ms(hi - 1)) - centreMs, centreMs - s.ms(lo));
+    const double perMs = 1.0 / double(spanMs);
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (std::size_t j = lo; j < hi; ++j) {
+        const double u = double(std::int64_t(s.ms(j)) - centreMs) * perMs;
+        const double y = s.x(j) - centreX;
+        const double u2 = u * u;
+        s1 += u;
+        s2 += u2;
+        s3 += u2 * u;
+        s4 += u2 * u2;
+        t0 += y;
+        t1 += y * u;
+        t2 += y * u2;
+    }
+    // Normal equations of y = b0 + b1 u + b2 u², solved by Cholesky: the matrix is positive
+    // definite for three or more distinct times, which a segment's rising clock guarantees.
+    const double l11 = std::sqrt(double(m));
+    const double l21 = s1 / l11;
+    const double l31 = s2 / l11;
+    const double l22 = std::sqrt(s2 - l21 * l21);
+    const double l32 = (s3 - l31 * l21) / l22;
+    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
+    const double z1 = t0 / l11;
+    const double z2 = (t1 - l21 * z1) / l22;
+    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
+    const double b2 = z3 / l33;
+    const double b1 = (z2 - l32 * b2) / l22;
+
+    const double perS = 1000.0 * perMs;  // du/dt, 1/s
+    const double a = 2 * b2 * perS * perS;
+    for (std::size_t i = from; i < to; ++i) {
+        const double u = double(std::int64_t(s.ms(i)) - centreMs) * perMs;
+        s.v(i) = (b1 + 2 * b2 * u) * perS;
+        s.a(i) = a;
+    }
+}
+
+} // namespace vora

@@ -1,0 +1,273 @@
+#include "motionanalysis.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using vora::MotionAnalysis;
+using vora::MotionSample;
+using vora::MotionSegment;
+
+namespace {
+
+/// Uniformly accelerated motion, sampled at the sensor clock's whole milliseconds.
+struct Parabola {
+    double x0 = 0;  ///< m
+    double v0 = 0;  ///< m/s
+    double a = 0;   ///< m/s²
+    double x(double t) const { return x0 + v0 * t + 0.5 * a * t * t; }
+    double v(double t) const { return v0 + a * t; }
+};
+
+/// Sensor clock readings `count` long from `startMs`, each step `stepMs` ± `jitter` (a fraction).
+std::vector<std::int32_t> jitteredClock(std::int32_t startMs, int stepMs, double jitter, int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> factor(1 - jitter, 1 + jitter);
+    std::vector<std::int32_t> times{startMs};
+    while (int(times.size()) < count)
+        times.push_back(times.back() + std::max(1, int(std::lround(stepMs * factor(random)))));
+    return times;
+}
+
+bool bitEqual(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+bool sameSample(const MotionSample &p, const MotionSample &q)
+{
+    return bitEqual(p.t, q.t) && bitEqual(p.x, q.x) && bitEqual(p.v, q.v) && bitEqual(p.a, q.a);
+}
+
+} // namespace
+
+class MotionAnalysisTest : public QObject {
+    Q_OBJECT
+private slots:
+    void exactOnUniformAcceleration_data();
+    void exactOnUniformAcceleration();
+    void appendingMatchesRecomputingAndKeepsSettledResults_data();
+    void appendingMatchesRecomputingAndKeepsSettledResults();
+    void segments_data();
+    void segments();
+    void shortSegmentsGiveWhatTheyCan();
+    void clearStartsANewRun();
+    void refusesOtherWindows();
+};
+
+void MotionAnalysisTest::exactOnUniformAcceleration_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("startMs");
+
+    for (int window : MotionAnalysis::kWindows) {
+        // Fast polling, the station's default period, and a sensor clock that has run for weeks.
+        QTest::addRow("N=%d, 20 ms steps", window) << window << 20 << 1000;
+        QTest::addRow("N=%d, 330 ms steps", window) << window << 330 << 5000;
+        QTest::addRow("N=%d, clock near its top", window) << window << 100 << 2'100'000'000;
+    }
+}
+
+void MotionAnalysisTest::exactOnUniformAcceleration()
+{
+    QFETCH(int, window);
+    QFETCH(int, stepMs);
+    QFETCH(int, startMs);
+
+    // Steps jittered by ±40 %, so that no window is evenly spaced; the velocity never passes
+    // zero, so a relative error is meaningful everywhere.
+    const Parabola motion{1.9, -0.35, 0.25};
+    const std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, 300, unsigned(window * stepMs));
+    MotionAnalysis analysis(window);
+    for (std::int32_t ms : times)
+        analysis.append(ms, motion.x((ms - startMs) / 1000.0));
+
+    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    double worstV = 0;
+    double worstA = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const double t = (times[i] - startMs) / 1000.0;
+        const MotionSample s = analysis.at(i);
+        QCOMPARE(s.t, t);
+        QCOMPARE(s.x, motion.x(t));
+        worstV = std::max(worstV, std::abs(s.v - motion.v(t)) / std::abs(motion.v(t)));
+        worstA = std::max(worstA, std::abs(s.a - motion.a) / motion.a);
+    }
+    QVERIFY2(worstV <= 1e-9, qPrintable(QStringLiteral("velocity off by %1 relative").arg(worstV)));
+    QVERIFY2(worstA <= 1e-9, qPrintable(QStringLiteral("acceleration off by %1 relative").arg(worstA)));
+}
+
+void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults_data()
+{
+    QTest::addColumn<int>("window");
+    for (int window : MotionAnalysis::kWindows)
+        QTest::addRow("N=%d", window) << window;
+}
+
+void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults()
+{
+    QFETCH(int, window);
+
+    // A noisy run with a restart and a pause, so that windows are cut at segment ends.
+    std::vector<std::int32_t> times = jitteredClock(3000, 300, 0.4, 40, 7);
+    const std::vector<std::int32_t> restart = jitteredClock(150, 100, 0.4, 25, 8);
+    times.insert(times.end(), restart.begin(), restart.end());
+    const std::vector<std::int32_t> afterPause = jitteredClock(times.back() + 4000, 100, 0.4, 3, 9);
+    times.insert(times.end(), afterPause.begin(), afterPause.end());
+    times.push_back(times.back() + 5000);  // a lone measurement at the end
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0, 0.002);
+
+    MotionAnalysis live(window);
+    std::vector<MotionSample> before;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const std::size_t settled = live.settled();
+        const std::size_t changed = live.append(times[k], 1.0 + 0.1 * std::sin(k * 0.3) + noise(random));
+        QVERIFY(changed <= k);
+        QVERIFY(settled <= changed);
+        for (std::size_t i = 0; i < changed; ++i)
+            QVERIFY2(sameSample(live.at(i), before[i]), qPrintable(QStringLiteral("result %1 changed").arg(i)));
+        // The fit of a long segment changes no more than half a window back.
+        if (k - live.segment(live.segmentCount() - 1).begin >= std::size_t(window))
+            QCOMPARE(changed, k - std::size_t(window / 2));
+        before.resize(live.size());
+        for (std::size_t i = changed; i < live.size(); ++i)
+            before[i] = live.at(i);
+    }
+    QCOMPARE(live.segmentCount(), std::size_t(4));
+
+    // Choosing the window again recomputes everything from scratch: the same numbers.
+    MotionAnalysis recomputed(window == 5 ? 7 : 5);
+    for (std::size_t k = 0; k < times.size(); ++k)
+        recomputed.append(times[k], live.at(k).x);
+    recomputed.setWindow(window);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        QVERIFY2(sameSample(recomputed.at(i), live.at(i)), qPrintable(QStringLiteral("result %1 differs").arg(i)));
+}
+
+void MotionAnalysisTest::segments_data()
+{
+    QTest::addColumn<std::vector<std::int32_t>>("times");
+    QTest::addColumn<std::vector<std::size_t>>("starts");  ///< first index of each segment
+    QTest::addColumn<std::vector<double>>("segmentTimes");  ///< t of each segment's first measurement, s
+
+    QTest::newRow("steady clock")
+        << std::vector<std::int32_t>{1000, 1300, 1700, 2000, 2400}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
+    // A restarted sensor counts from zero again: nobody knows how long it was off, so the new
+    // segment comes one pause (here 1 s) after the last measurement.
+    QTest::newRow("backward clock: sensor restart")
+        << std::vector<std::int32_t>{5000, 5100, 5200, 300, 400, 500}
+        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.2};
+    QTest::newRow("clock standing still")
+        << std::vector<std::int32_t>{5000, 5100, 5200, 5200, 5300}
+        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.2};
+    // At 100 ms steps the pause limit is 1 s: exactly 1 s is still a step, more is a pause,
+    // and after a pause the sensor clock tells the time.
+    QTest::newRow("pause of exactly 1 s at 100 ms steps")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 2200, 2300}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
+    QTest::newRow("pause over 1 s at 100 ms steps")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 2201, 2301}
+        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.201};
+    // At 400 ms steps the limit is five median steps, 2 s.
+    QTest::newRow("1.9 s at 400 ms steps is no pause")
+        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4100, 4500}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
+    QTest::newRow("2.1 s at 400 ms steps is a pause")
+        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4300, 4700}
+        << std::vector<std::size_t>{0, 4} << std::vector<double>{0, 3.3};
+    // One long step among steps of 300 and 400 ms does not move the median (400 ms): 2.1 s is
+    // a pause, though the mean step would allow 2.3 s.
+    QTest::newRow("median, not mean, of the recent steps")
+        << std::vector<std::int32_t>{0, 300, 700, 1000, 1400, 2300, 4400}
+        << std::vector<std::size_t>{0, 6} << std::vector<double>{0, 4.4};
+    QTest::newRow("fewer measurements than the window, three segments")
+        << std::vector<std::int32_t>{2000, 2100, 200, 9000, 9100, 9200}
+        << std::vector<std::size_t>{0, 2, 3} << std::vector<double>{0, 1.1, 9.9};
+}
+
+void MotionAnalysisTest::segments()
+{
+    QFETCH(std::vector<std::int32_t>, times);
+    QFETCH(std::vector<std::size_t>, starts);
+    QFETCH(std::vector<double>, segmentTimes);
+
+    MotionAnalysis analysis;
+    for (std::int32_t ms : times)
+        analysis.append(ms, 1.0);
+    QCOMPARE(analysis.segmentCount(), starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const MotionSegment s = analysis.segment(k);
+        QCOMPARE(s.begin, starts[k]);
+        QCOMPARE(s.end, k + 1 < starts.size() ? starts[k + 1] : times.size());
+        QCOMPARE(analysis.at(s.begin).t, segmentTimes[k]);
+        for (std::size_t i = s.begin; i < s.end; ++i) {
+            QCOMPARE(analysis.segmentOf(i), k);
+            // Time runs on with the sensor clock inside a segment, and forward across segments.
+            QCOMPARE(analysis.at(i).t, segmentTimes[k] + (times[i] - times[s.begin]) / 1000.0);
+            if (i > 0)
+                QVERIFY(analysis.at(i).t > analysis.at(i - 1).t);
+        }
+    }
+}
+
+void MotionAnalysisTest::shortSegmentsGiveWhatTheyCan()
+{
+    // A lone measurement, then two, then three after restarts; a parabola, so three points fit
+    // it exactly and two give the slope of their chord.
+    const Parabola motion{0.5, 0.2, 0.4};
+    const std::vector<std::int32_t> times{8000, 900, 1200, 150, 350, 700};
+    MotionAnalysis analysis;
+    for (std::int32_t ms : times)
+        analysis.append(ms, motion.x(ms / 1000.0));
+    QCOMPARE(analysis.segmentCount(), std::size_t(3));
+
+    const MotionSample lone = analysis.at(0);
+    QVERIFY(std::isnan(lone.v));
+    QVERIFY(std::isnan(lone.a));
+    const double chord = (motion.x(1.2) - motion.x(0.9)) / 0.3;
+    for (std::size_t i : {1, 2}) {
+        QVERIFY(std::abs(analysis.at(i).v - chord) < 1e-12);
+        QVERIFY(std::isnan(analysis.at(i).a));
+    }
+    for (std::size_t i : {3, 4, 5}) {
+        const double t = times[i] / 1000.0;
+        QVERIFY(std::abs(analysis.at(i).v - motion.v(t)) < 1e-12);
+        QVERIFY(std::abs(analysis.at(i).a - motion.a) < 1e-12);
+    }
+}
+
+void MotionAnalysisTest::clearStartsANewRun()
+{
+    MotionAnalysis analysis(5);
+    for (std::int32_t ms : {1000, 1100, 1200, 1300})
+        analysis.append(ms, 1.0);
+    analysis.clear();
+    QCOMPARE(analysis.size(), std::size_t(0));
+    QCOMPARE(analysis.segmentCount(), std::size_t(0));
+    QCOMPARE(analysis.settled(), std::size_t(0));
+    // The new run's clock is earlier than the old one's: no segment break, t starts at 0.
+    analysis.append(500, 2.0);
+    analysis.append(600, 2.1);
+    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    QCOMPARE(analysis.at(0).t, 0.0);
+    QCOMPARE(analysis.at(1).t, 0.1);
+    QCOMPARE(analysis.window(), 5);
+}
+
+void MotionAnalysisTest::refusesOtherWindows()
+{
+    MotionAnalysis analysis;
+    for (int window : {0, 3, 6, 13, 17})
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, analysis.setWindow(window));
+    QCOMPARE(analysis.window(), MotionAnalysis::kDefaultWindow);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, MotionAnalysis(4));
+}
+
+QTEST_APPLESS_MAIN(MotionAnalysisTest)
+#include "tst_motionanalysis.moc"
