@@ -65,6 +65,7 @@ struct Options {
     std::int64_t count = -1;            ///< frames to send before hanging up; -1 for no end
     std::optional<std::vector<Step>> script;
     std::string logPath;
+    std::string truthPath;
     std::string linkPath;
 };
 
@@ -90,6 +91,12 @@ Times count from the moment a program opens the device; leave it some tens of
 milliseconds to finish opening. Steps due together go out as separate writes.
 The script is read whole (from standard input: up to its end) before the device
 path is printed.
+With --truth FILE the moving target's true motion is written for every frame sent,
+one line each after a '#' header line, five numbers separated by blanks:
+  <sensor clock, ms> <time since the motion began, s> <distance, m>
+  <velocity, m/s> <acceleration, m/s^2>
+The distance is the target's, before noise and rounding to whole millimetres.
+
 Example:  at 100 send YY1234T5000E
           at 300 send YY12
           at 350 send 34T5100E\r\n
@@ -114,8 +121,10 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption script("script", "Send the steps of this script instead of a moving target.", "file");
     const QCommandLineOption log("log",
                                  "Write every frame sent to this file, one a line (script chunks escaped).", "file");
+    const QCommandLineOption truth("truth",
+                                   "Write the target's true motion for every frame sent to this file.", "file");
     const QCommandLineOption link("link", "Keep a symbolic link at this path pointing to the device.", "path");
-    parser.addOptions({profile, rate, noise, seed, start, count, script, log, link});
+    parser.addOptions({profile, rate, noise, seed, start, count, script, log, truth, link});
     parser.process(app);
 
     const auto fail = [](const QString &message) -> void {
@@ -148,6 +157,9 @@ Options parseOptions(const QCoreApplication &app)
     }
     options.logPath = parser.value(log).toStdString();
     options.linkPath = parser.value(link).toStdString();
+    options.truthPath = parser.value(truth).toStdString();
+    if (parser.isSet(script) && parser.isSet(truth))
+        fail(QStringLiteral("--truth needs a moving target, not a --script"));
     if (parser.isSet(script)) {
         const std::string path = parser.value(script).toStdString();
         try {
@@ -196,8 +208,17 @@ bool runScript(SensorPort &port, const std::vector<Step> &steps, std::FILE *log)
     return false;
 }
 
+/// Writes the true motion behind the frame measured at `elapsedMs`, stamped `sensorMs`.
+void writeTruth(std::FILE *truth, Profile profile, std::int64_t elapsedMs, std::int64_t sensorMs)
+{
+    const vora::sim::TargetState state = vora::sim::targetState(profile, double(elapsedMs) / 1000.0);
+    std::fprintf(truth, "%lld %.3f %.9g %.9g %.9g\n", static_cast<long long>(sensorMs), double(elapsedMs) / 1000.0,
+                 state.mm / 1000.0, state.mmPerS / 1000.0, state.mmPerS2 / 1000.0);
+    std::fflush(truth);
+}
+
 /// Sends the moving target's frames at the chosen rate. True when --count frames went out.
-bool runMotion(SensorPort &port, const Options &options, std::FILE *log)
+bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FILE *truth)
 {
     Motion motion(options.profile, options.noiseMm, options.seed);
     const double periodMs = 1000.0 / options.rate;
@@ -231,6 +252,8 @@ bool runMotion(SensorPort &port, const Options &options, std::FILE *log)
                     std::fprintf(log, "%s\n", text.c_str());
                     std::fflush(log);
                 }
+                if (truth)
+                    writeTruth(truth, options.profile, atMs, options.startMs + atMs);
             }
         }
         const auto nextMs = zero + std::int64_t(double(lastFrame + 1) * periodMs);
@@ -264,11 +287,19 @@ int main(int argc, char *argv[])
             if (!log)
                 throw std::runtime_error("cannot write the log " + options.logPath + ": " + std::strerror(errno));
         }
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> truth(nullptr, std::fclose);
+        if (!options.truthPath.empty()) {
+            truth.reset(std::fopen(options.truthPath.c_str(), "w"));
+            if (!truth)
+                throw std::runtime_error("cannot write the truth " + options.truthPath + ": " + std::strerror(errno));
+            std::fprintf(truth.get(), "# sensor_ms t_s position_m velocity_m_per_s acceleration_m_per_s2\n");
+            std::fflush(truth.get());
+        }
         std::printf("%s\n", port.devicePath().c_str());
         std::fflush(stdout);
 
         const bool ended = options.script ? runScript(port, *options.script, log.get())
-                                          : runMotion(port, options, log.get());
+                                          : runMotion(port, options, log.get(), truth.get());
         // A script without a hang-up leaves the device open until we are told to stop.
         while (!g_stop && !ended)
             sleepUntil(monotonicMs() + 1000);

@@ -34,26 +34,33 @@ bool profileFromName(std::string_view name, Profile &profile)
     return true;
 }
 
-double targetDistance(Profile profile, double seconds)
+TargetState targetState(Profile profile, double seconds)
 {
     switch (profile) {
     case Profile::Walk: {
         const double leg = (kWalkFarMm - kWalkNearMm) / kWalkSpeedMmPerS;  // one way, s
         const double phase = std::fmod(seconds, 2 * leg);
-        const double along = phase < leg ? phase : 2 * leg - phase;
-        return kWalkNearMm + along * kWalkSpeedMmPerS;
+        const bool out = phase < leg;
+        const double along = out ? phase : 2 * leg - phase;
+        return {kWalkNearMm + along * kWalkSpeedMmPerS, out ? kWalkSpeedMmPerS : -kWalkSpeedMmPerS, 0};
     }
     case Profile::Cart: {
         const double run = std::sqrt(2 * (kCartBottomMm - kCartTopMm) / kCartAccelMmPerS2);  // s
         const double phase = std::fmod(seconds, kCartRestS + run);
-        const double rolling = std::max(0.0, phase - kCartRestS);
-        return kCartTopMm + 0.5 * kCartAccelMmPerS2 * rolling * rolling;
+        const double rolling = phase - kCartRestS;
+        if (rolling < 0)
+            return {kCartTopMm, 0, 0};
+        return {kCartTopMm + 0.5 * kCartAccelMmPerS2 * rolling * rolling, kCartAccelMmPerS2 * rolling,
+                kCartAccelMmPerS2};
     }
-    case Profile::Pendulum:
-        return kPendulumRestMm
-            + kPendulumAmplitudeMm * std::sin(2 * std::numbers::pi * seconds / kPendulumPeriodS);
+    case Profile::Pendulum: {
+        const double omega = 2 * std::numbers::pi / kPendulumPeriodS;  // 1/s
+        return {kPendulumRestMm + kPendulumAmplitudeMm * std::sin(omega * seconds),
+                kPendulumAmplitudeMm * omega * std::cos(omega * seconds),
+                -kPendulumAmplitudeMm * omega * omega * std::sin(omega * seconds)};
     }
-    return 0;
+    }
+    return {};
 }
 
 Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed)
@@ -65,7 +72,7 @@ Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed)
 
 std::string Motion::frameAt(std::int64_t elapsedMs, std::int64_t sensorMs)
 {
-    double mm = targetDistance(m_profile, double(elapsedMs) / 1000.0);
+    double mm = targetState(m_profile, double(elapsedMs) / 1000.0).mm;
     if (m_noiseMm > 0)
         mm += m_noiseMm * m_noise(m_random);
     // The sensor reports whole millimetres and never a negative distance.

@@ -17,8 +17,16 @@ enum class Profile {
 /// The profile named `name` ("walk", "cart", "pendulum"); false when there is none.
 bool profileFromName(std::string_view name, Profile &profile);
 
-/// The target's true distance from the sensor at `seconds` after the start, in mm.
-double targetDistance(Profile profile, double seconds);
+/// Where the target truly is and how it moves at one moment.
+struct TargetState {
+    double mm = 0;        ///< distance from the sensor, mm
+    double mmPerS = 0;    ///< velocity, away from the sensor positive, mm/s
+    double mmPerS2 = 0;   ///< acceleration, mm/s²
+};
+
+/// The target's true state at `seconds` after the start. Where the motion turns or jumps (the
+/// walker's turn, the cart put back at the top) it gives the state just after.
+TargetState targetState(Profile profile, double seconds);
 
 /// The frames the sensor sends about a moving target, with measurement noise.
 class Motion {
