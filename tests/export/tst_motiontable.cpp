@@ -1,0 +1,45 @@
+#include "motionanalysis.h"
+#include "motiontable.h"
+
+#include <QTest>
+
+
+class MotionTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void linesWithEmptyCellsForMissingValues_data();
+    void linesWithEmptyCellsForMissingValues();
+};
+
+void MotionTableTest::linesWithEmptyCellsForMissingValues_data()
+{
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("one block") << 256 * 1024;
+    QTest::newRow("a block per line") << 1;
+}
+
+void MotionTableTest::linesWithEmptyCellsForMissingValues()
+{
+    QFETCH(int, blockSize);
+
+    // Two measurements half a second apart (velocity from their chord, no acceleration), then a
+    // restarted sensor with a lone measurement (neither), placed one pause limit (five steps,
+    // 2.5 s) later.
+    vora::MotionAnalysis analysis;
+    analysis.append(1000, 1.0);
+    analysis.append(1500, 1.5);
+    analysis.append(200, 2.0);
+
+    QByteArray table;
+    vora::formatMotionTable(
+        analysis, [&table](const char *data, std::size_t size) { table.append(data, size); },
+        std::size_t(blockSize));
+    QCOMPARE(table,
+             QByteArray("numer; czas [s]; położenie [m]; prędkość [m/s]; przyspieszenie [m/s²]\r\n"
+                         "1; 0.0000000000000000E+000; 1.0000000000000000E+000; 1.0000000000000000E+000;\r\n"
+                         "2; 5.0000000000000000E-001; 1.5000000000000000E+000; 1.0000000000000000E+000;\r\n"
+                         "3; 3.0000000000000000E+000; 2.0000000000000000E+000;;\r\n"));
+}
+
+QTEST_APPLESS_MAIN(MotionTableTest)
+#include "tst_motiontable.moc"
