@@ -1,6 +1,8 @@
 #include "chart.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -187,6 +189,9 @@ private slots:
     void mouseZoomsAndRestores();
     void zoomFreezesRangesUntilRestored();
     void rightDragPans();
+    void mouseChangesAreAnnouncedAndPointsAreNot();
+    void wheelZoomsTimeAroundThePointerOnlyWhenAsked();
+    void stackedChartsLineUpWithAFixedAxisWidth();
 
     void newPointsReplotOnceAfterTheBurst();
     void hiddenChartDoesNotReplotAndCatchesUpWhenShown();
@@ -482,6 +487,103 @@ void TestChart::rightDragPans()
     QVERIFY(after.x.lower < before.x.lower);
     QVERIFY(after.y.lower < before.y.lower);
     QVERIFY(std::abs((after.x.upper - after.x.lower) - (before.x.upper - before.x.lower)) < 1e-9);
+}
+
+void TestChart::mouseChangesAreAnnouncedAndPointsAreNot()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measuredRun(1000));
+    chart.replotNow();
+    QSignalSpy changes(&chart, &Chart::rangesChangedByUser);
+
+    chart.measured()->addXY(1000, 2);
+    chart.zoomTo({{10, 20}, {0, 1}});
+    chart.setAutomaticRanges();
+    chart.replotNow();
+    QCOMPARE(changes.count(), 0);
+
+    QTest::mousePress(&chart, Qt::LeftButton, {}, inPlot(chart, 0.2, 0.2));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, inPlot(chart, 0.5, 0.5));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(!chart.automaticRanges());
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, inPlot(chart, 0.5, 0.5));
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(chart.automaticRanges());
+    chart.replotNow();
+    QTest::mousePress(&chart, Qt::RightButton, {}, inPlot(chart, 0.5, 0.5));
+    QTest::mouseMove(&chart, inPlot(chart, 0.6, 0.5));
+    QTest::mouseRelease(&chart, Qt::RightButton, {}, inPlot(chart, 0.6, 0.5));
+    QVERIFY(changes.count() >= 3);
+    QVERIFY(!chart.automaticRanges());
+}
+
+void TestChart::wheelZoomsTimeAroundThePointerOnlyWhenAsked()
+{
+    ShownChart shown;
+    QVERIFY(shown.ok);
+    Chart &chart = shown.chart;
+    fill(chart.measured(), measuredRun(1000));
+    chart.replotNow();
+    const ChartSpans before = chart.visibleSpans();
+    const QPoint at = inPlot(chart, 0.25, 0.5);
+    const ChartPoint under = chart.valueAt(at);
+    QVERIFY((chart.pixelOf(under) - QPointF(at)).manhattanLength() < 1e-6);
+    QSignalSpy changes(&chart, &Chart::rangesChangedByUser);
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&chart, &wheel);
+        chart.replotNow();
+    };
+
+    turn(120);
+    QCOMPARE(chart.visibleSpans(), before);
+    QVERIFY(chart.automaticRanges());
+    QCOMPARE(changes.count(), 0);
+
+    chart.setWheelZoomsX(true);
+    turn(120);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(!chart.automaticRanges());
+    const ChartSpans in = chart.visibleSpans();
+    QCOMPARE(in.y, before.y);
+    const double width = before.x.upper - before.x.lower;
+    QVERIFY(std::abs((in.x.upper - in.x.lower) - 0.8 * width) < 1e-9 * width);
+    QVERIFY(std::abs(chart.valueAt(at).x - under.x) < 1e-9 * width);
+    turn(-120);
+    const ChartSpans out = chart.visibleSpans();
+    QVERIFY(std::abs(out.x.lower - before.x.lower) < 1e-9 * width);
+    QVERIFY(std::abs(out.x.upper - before.x.upper) < 1e-9 * width);
+}
+
+void TestChart::stackedChartsLineUpWithAFixedAxisWidth()
+{
+    // Tick labels of very different widths: "0.5" against "-100000".
+    QWidget window;
+    window.resize(800, 600);
+    Chart narrow(&window);
+    Chart wide(&window);
+    narrow.setGeometry(0, 0, 800, 300);
+    wide.setGeometry(0, 300, 800, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fill(narrow.measured(), {{0, 0}, {10, 1}});
+    fill(wide.measured(), {{0, -100000}, {10, 100000}});
+    narrow.setAxisTitles(QStringLiteral("czas [s]"), QStringLiteral("położenie [m]"));
+    wide.setAxisTitles(QStringLiteral("czas [s]"), QStringLiteral("przyspieszenie [m/s²]"));
+    narrow.replotNow();
+    wide.replotNow();
+    QVERIFY(narrow.plotArea().left() != wide.plotArea().left());
+
+    narrow.setLeftAxisWidth(90);
+    wide.setLeftAxisWidth(90);
+    narrow.replotNow();
+    wide.replotNow();
+    QCOMPARE(narrow.plotArea().left(), 90);
+    QCOMPARE(wide.plotArea().left(), 90);
+    QCOMPARE(narrow.plotArea().width(), wide.plotArea().width());
 }
 
 void TestChart::newPointsReplotOnceAfterTheBurst()

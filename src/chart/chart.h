@@ -76,6 +76,16 @@ public:
     QRect plotArea() const;
     /// Where the point is drawn, in widget coordinates, with the ranges of the last replot.
     QPointF pixelOf(ChartPoint point) const;
+    /// The chart coordinates drawn at a widget pixel, with the ranges of the last replot.
+    ChartPoint valueAt(QPointF pixel) const;
+
+    /// Titles beside the bottom and the left axis; empty strings (the start) show none.
+    void setAxisTitles(const QString &x, const QString &y);
+    /// Fixes the room left of the plot area for the left axis, px, so that charts stacked above
+    /// each other put their plot areas at the same place; 0 (the start) lets the labels decide.
+    void setLeftAxisWidth(int px);
+    /// Whether the wheel zooms the bottom axis around the pointer; off at the start.
+    void setWheelZoomsX(bool on);
 
     /// Redraws at once, leaving out the coalescing; a pending replot is then no longer needed.
     void replotNow();
@@ -85,6 +95,10 @@ public:
 signals:
     /// A replot has finished: the picture shows the series as they are now.
     void replotted();
+    /// The mouse changed the ranges (a zoom, a pan step, a wheel turn, or the return to automatic
+    /// ranges), so that charts sharing the bottom axis can follow: visibleSpans() and
+    /// automaticRanges() tell the new state.
+    void rangesChangedByUser();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -92,6 +106,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     friend class ChartSeries;
@@ -109,6 +124,7 @@ private:
     ChartSeries m_anchor{this};     ///< Chart1LineSeries2: at most the scale anchor
     bool m_automatic = true;        ///< ranges follow the points
     bool m_stale = false;           ///< points changed since the last replot
+    bool m_wheelZoomsX = false;     ///< the wheel zooms the bottom axis
     Qt::MouseButton m_dragButton = Qt::NoButton;  ///< button held since the press, if any
     QPoint m_dragStart;             ///< where the drag began, widget px
     QPoint m_dragLast;              ///< where the pan stood at the last move, widget px

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -440,6 +441,40 @@ QPointF Chart::pixelOf(ChartPoint point) const
         + d->plot->pos();
 }
 
+ChartPoint Chart::valueAt(QPointF pixel) const
+{
+    const QPointF p = pixel - d->plot->pos();
+    return {d->plot->xAxis->pixelToCoord(p.x()), d->plot->yAxis->pixelToCoord(p.y())};
+}
+
+void Chart::setAxisTitles(const QString &x, const QString &y)
+{
+    d->plot->xAxis->setLabel(x);
+    d->plot->yAxis->setLabel(y);
+    m_stale = true;
+    scheduleReplot();
+}
+
+void Chart::setLeftAxisWidth(int px)
+{
+    QCPAxisRect *rect = d->plot->axisRect();
+    QMargins margins = rect->margins();
+    if (px > 0) {
+        rect->setAutoMargins(rect->autoMargins() & ~QCP::msLeft);
+        margins.setLeft(px);
+        rect->setMargins(margins);
+    } else {
+        rect->setAutoMargins(rect->autoMargins() | QCP::msLeft);
+    }
+    m_stale = true;
+    scheduleReplot();
+}
+
+void Chart::setWheelZoomsX(bool on)
+{
+    m_wheelZoomsX = on;
+}
+
 void Chart::replotNow()
 {
     d->replotTimer.stop();
@@ -573,6 +608,7 @@ void Chart::mouseMoveEvent(QMouseEvent *event)
     } else if (m_dragButton == Qt::RightButton) {
         panBy(pos - m_dragLast);
         m_dragLast = pos;
+        emit rangesChangedByUser();
     }
 }
 
@@ -585,6 +621,7 @@ void Chart::mouseReleaseEvent(QMouseEvent *event)
     m_dragButton = Qt::NoButton;
     if (button == Qt::RightButton) {
         panBy(pos - m_dragLast);
+        emit rangesChangedByUser();
         return;
     }
     m_rubberBand->hide();
@@ -599,6 +636,24 @@ void Chart::mouseReleaseEvent(QMouseEvent *event)
     } else {
         setAutomaticRanges();
     }
+    emit rangesChangedByUser();
+}
+
+void Chart::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y();
+    if (!m_wheelZoomsX || steps == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // One notch (120) away from the user shows 80 % of the span, the coordinate under the
+    // pointer staying where it is.
+    const double factor = std::pow(0.8, steps / 120.0);
+    const double at = valueAt(event->position()).x;
+    const ChartSpans now = visibleSpans();
+    zoomTo({{at + (now.x.lower - at) * factor, at + (now.x.upper - at) * factor}, now.y});
+    emit rangesChangedByUser();
 }
 
 void Chart::panBy(QPoint delta)
