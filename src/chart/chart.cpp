@@ -108,6 +108,10 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
     };
     const PixelPoint *previous = nullptr;
     for (const ColumnRun &run : std::span(runs, count)) {
+        if (run.breakBefore) {
+            flush();
+            previous = nullptr;
+        }
         for (int i = 0; i < run.count; ++i) {
             if (endsOnly && i != 0 && i != run.count - 1)
                 continue;
@@ -214,7 +218,7 @@ void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
         ink[i].filled = true;
     }
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (!ink[i].filled || !ink[i + 1].filled || ink[i + 1].x != ink[i].x + 1)
+        if (!ink[i].filled || !ink[i + 1].filled || ink[i + 1].x != ink[i].x + 1 || runs[i + 1].breakBefore)
             continue;
         const PixelPoint &from = runs[i].points[runs[i].count - 1];
         const PixelPoint &to = runs[i + 1].points[0];

@@ -23,14 +23,21 @@ void ChartPointStore::append(ChartPoint point)
     if (m_levels.empty())
         m_levels.emplace_back();
 
+    // A gap's extent is empty: no line is drawn through a node holding one, the walk goes
+    // around the gap point by point.
+    const bool gap = std::isnan(point.y);
+    if (gap)
+        m_gaps.push_back(index);
+    const Extent own = gap ? Extent{point.x, point.x, HUGE_VAL, -HUGE_VAL, index, index}
+                           : Extent{point.x, point.x, point.y, point.y, index, index};
     for (std::size_t level = 0; level < m_levels.size(); ++level) {
         auto &nodes = m_levels[level];
         const std::size_t node = std::size_t(index) >> shiftOf(level);
         if (node == nodes.size()) {
-            nodes.pushBack({point.x, point.x, point.y, point.y, index, index});
+            nodes.pushBack(own);
             continue;
         }
-        widen(nodes[node], {point.x, point.x, point.y, point.y, index, index});
+        widen(nodes[node], own);
     }
 
     // A top level wider than one fan gets a level above it, so a walk starts from few nodes.
@@ -58,6 +65,8 @@ void ChartPointStore::clear()
     m_open = {};
     m_openWhole = false;
     m_bounds = {};
+    m_gaps.clear();
+    m_gaps.shrink_to_fit();
 }
 
 /// Folds points and whole pyramid nodes, in point order, into runs that share a pixel column.
@@ -85,7 +94,14 @@ public:
     double pointsPerColumn() const { return 1 / m_map.x.scale; }
 
     /// The walk now goes through stretch `s`; a run's extremes inside it need not be fetched.
-    void enterStretch(const Stretch &s) { m_current = &s; }
+    void enterStretch(const Stretch &s) { m_current = s; }
+
+    /// A gap: the next run starts a new piece of line.
+    void breakLine()
+    {
+        flush();
+        m_breakNext = true;
+    }
 
     /// The column of point `i` of stretch `s`, without fetching the point.
     int columnAt(const Stretch &s, std::size_t i) const { return column(s.firstX + double(i - s.begin)); }
@@ -162,6 +178,8 @@ public:
         m_active = false;
         ColumnRun &run = m_out.emplace_back();
         run.onPlot = m_column >= m_map.firstColumn && m_column <= m_map.lastColumn;
+        run.breakBefore = m_breakNext;
+        m_breakNext = false;
         keep(run, m_first, m_points[m_first].y);
         if (run.onPlot) {
             // The extent already holds the extremes' distances; their running numbers follow
@@ -186,15 +204,16 @@ public:
 private:
     void keep(ColumnRun &run, std::size_t i, double y) const
     {
-        const Stretch *s = m_current;
-        const double x = s && i >= s->begin && i < s->end ? s->firstX + double(i - s->begin) : m_points[i].x;
+        const Stretch &s = m_current;
+        const double x = i >= s.begin && i < s.end ? s.firstX + double(i - s.begin) : m_points[i].x;
         run.points[run.count++] = {m_map.x.pixel(x), m_map.y.pixel(y)};
     }
 
     const PixelMapping &m_map;
     const Points &m_points;
     std::vector<ColumnRun> &m_out;
-    const Stretch *m_current = nullptr;  ///< the stretch the walk is in or has left last
+    Stretch m_current;         ///< the stretch the walk is in or has left last
+    bool m_breakNext = false;  ///< the next run follows a gap
     bool m_active = false;     ///< a run is open
     int m_column = 0;          ///< pixel column of the open run
     std::size_t m_first = 0;   ///< index of the open run's first point
@@ -327,28 +346,47 @@ void ChartPointStore::prefetchAround(std::size_t index, double pointsPerColumn) 
     }
 }
 
-void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
+void ChartPointStore::visitRange(Decimator &decimator, std::size_t lo, std::size_t hi) const
 {
-    out.clear();
-    if (m_levels.empty())
+    if (lo >= hi)
         return;
-    Decimator decimator(mapping, m_points, out);
     const std::size_t top = m_levels.size() - 1;
     // Stretches column by column, the points between them by the general walk.
-    std::size_t done = 0;
-    auto through = [&](const Stretch &s) {
+    std::size_t done = lo;
+    auto through = [&](const Stretch &whole) {
+        const std::size_t begin = std::max(whole.begin, lo);
+        const Stretch s{begin, std::min(whole.end, hi), whole.firstX + double(begin - whole.begin)};
+        if (s.begin >= s.end)
+            return;
         if (done < s.begin)
             visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, s.begin);
         decimator.enterStretch(s);
         visitStretch(decimator, s);
         done = s.end;
     };
-    for (const Stretch &s : m_stretches)
-        through(s);
+    auto first = std::partition_point(m_stretches.begin(), m_stretches.end(),
+                                      [&](const Stretch &s) { return s.end <= lo; });
+    for (auto s = first; s != m_stretches.end() && s->begin < hi; ++s)
+        through(*s);
     if (m_open.end - m_open.begin >= kMinStretch)
         through(m_open);
-    if (done < m_points.size())
-        visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, m_points.size());
+    if (done < hi)
+        visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, hi);
+}
+
+void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
+{
+    out.clear();
+    if (m_levels.empty())
+        return;
+    Decimator decimator(mapping, m_points, out);
+    std::size_t from = 0;
+    for (const std::size_t gap : m_gaps) {
+        visitRange(decimator, from, gap);
+        decimator.breakLine();
+        from = gap + 1;
+    }
+    visitRange(decimator, from, m_points.size());
     decimator.flush();
 }
 

@@ -48,6 +48,7 @@ struct ColumnRun {
     PixelPoint points[4];  ///< the points kept, in line order, px
     int count = 0;         ///< how many of `points` are in use, 1 to 4
     bool onPlot = false;   ///< the column can show ink (otherwise only first and last are kept)
+    bool breakBefore = false;  ///< a gap lies between the run before and this one: no line joins them
 };
 
 /// Fixed-size blocks that never move once allocated: appending never copies what is stored,
@@ -81,6 +82,7 @@ private:
 
 /// The points of one line series, in the order they were added, with a min/max pyramid over
 /// them so that a picture of any part of the line costs about the plot's width, not the count.
+/// A point whose y is not a number is a gap: the line stops before it and starts again after it.
 class ChartPointStore {
 public:
     void append(ChartPoint point);
@@ -156,6 +158,8 @@ private:
                std::size_t lo, std::size_t hi) const;
     /// Feeds the points of stretch `s` column by column.
     void visitStretch(Decimator &decimator, const Stretch &s) const;
+    /// Feeds the points [lo, hi), none of them a gap.
+    void visitRange(Decimator &decimator, std::size_t lo, std::size_t hi) const;
     /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
     Extent extentOf(std::size_t lo, std::size_t hi) const;
     /// Asks the memory for the points and nodes a walk reads where the line passes point `index`,
@@ -170,6 +174,7 @@ private:
     Stretch m_open;                    ///< the stretch the last point belongs to
     bool m_openWhole = false;          ///< that stretch runs over whole numbers, so it may grow
     PointBounds m_bounds;              ///< extent of all points
+    std::vector<std::size_t> m_gaps;   ///< indices of the gap points, in order
 };
 
 } // namespace vora

@@ -1,6 +1,8 @@
 #include "chartranges.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vora {
 
@@ -9,11 +11,17 @@ void PointBounds::add(double x, double y)
     if (empty) {
         empty = false;
         minX = maxX = x;
+    } else {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+    }
+    if (std::isnan(y))
+        return;
+    if (emptyY) {
+        emptyY = false;
         minY = maxY = y;
         return;
     }
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
 }
@@ -22,8 +30,9 @@ void PointBounds::add(const PointBounds &other)
 {
     if (other.empty)
         return;
-    add(other.minX, other.minY);
-    add(other.maxX, other.maxY);
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    add(other.minX, other.emptyY ? gap : other.minY);
+    add(other.maxX, other.emptyY ? gap : other.maxY);
 }
 
 namespace {
@@ -42,6 +51,8 @@ ChartSpans automaticSpans(const PointBounds &allPoints)
 {
     if (allPoints.empty)
         return {};
+    if (allPoints.emptyY)
+        return {spanOf(allPoints.minX, allPoints.maxX), {}};
     return {spanOf(allPoints.minX, allPoints.maxX), spanOf(allPoints.minY, allPoints.maxY)};
 }
 

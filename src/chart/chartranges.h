@@ -2,9 +2,11 @@
 
 namespace vora {
 
-/// The extent of a set of chart points; empty until the first point is added.
+/// The extent of a set of chart points; empty until the first point is added. A point whose y
+/// is not a number is a gap in the line: it widens the x extent only.
 struct PointBounds {
-    bool empty = true;  ///< no point seen yet
+    bool empty = true;   ///< no point seen yet
+    bool emptyY = true;  ///< no point with a y seen yet (none, or only gaps)
     double minX = 0;    ///< smallest running number
     double maxX = 0;    ///< largest running number
     double minY = 0;    ///< smallest distance, m
@@ -30,7 +32,7 @@ struct ChartSpans {
 };
 
 /// The automatic ranges: each axis spans exactly the smallest to the largest coordinate of all
-/// points; v-1..v+1 when every point shares the value v; -1..1 on both axes without points.
+/// points; v-1..v+1 when every point shares the value v; -1..1 on an axis without coordinates.
 ChartSpans automaticSpans(const PointBounds &allPoints);
 
 /// Widens `span` for an axis that spreads its range over `lengthPx` pixels, so that span.lower

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,35 @@ PointList zigzag(int count)
         const double phase = std::fmod(i / 5000.0, 2.0);
         points.push_back({phase < 1 ? phase * 5000 : (2 - phase) * 5000, signal.next(i)});
     }
+    return points;
+}
+
+/// Results over the sensor's own time, s, at uneven steps, with gaps (no value) at the start,
+/// alone, and in runs where one stretch of the motion ends and the next begins.
+PointList resultsWithGaps(int count)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> step(0.18, 0.42);
+    NoisySignal signal(8);
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    PointList points;
+    double t = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool none = i < 3 || i % 9973 == 0 || (i % 4001 >= 2000 && i % 4001 <= 2000 + (i / 4001) % 4);
+        points.push_back({t, none ? gap : signal.next(i * 10)});
+        t += step(random);
+    }
+    return points;
+}
+
+/// The sensor's run with single gaps and runs of gaps in it.
+PointList measuredRunWithGaps(int count)
+{
+    PointList points = measuredRun(count);
+    for (std::size_t i : {std::size_t(1000), std::size_t(1001), std::size_t(count / 3), std::size_t(count - 5)})
+        points[i].y = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = count / 2; i < std::size_t(count / 2 + 300); ++i)
+        points[i].y = std::numeric_limits<double>::quiet_NaN();
     return points;
 }
 
@@ -349,6 +379,14 @@ void TestChart::levelOfDetailDrawsWhatEveryPointDraws_data()
     QTest::newRow("a second run over the first, zoomed") << twoRuns(60000) << 2 << QRectF(20000, 0, 3000, 1.5);
     QTest::newRow("back and forth across the plot") << zigzag(100000) << 1 << automatic;
     QTest::newRow("no order at all") << scattered(3000) << 1 << automatic;
+    const PointList results = resultsWithGaps(100000);
+    QTest::newRow("gaps, uneven steps, crowded columns") << results << 1 << automatic;
+    QTest::newRow("gaps, uneven steps, zoomed to single points")
+        << results << 1 << QRectF(results[2000 + 4001].x - 10, 0, 20, 2);
+    QTest::newRow("gaps, uneven steps, width 3") << resultsWithGaps(20000) << 3 << automatic;
+    QTest::newRow("gaps in the sensor's run") << measuredRunWithGaps(200000) << 1 << automatic;
+    QTest::newRow("gaps in the sensor's run, zoomed on one") << measuredRunWithGaps(200000) << 1
+                                                             << QRectF(960, 0, 60, 2);
 }
 
 void TestChart::levelOfDetailDrawsWhatEveryPointDraws()

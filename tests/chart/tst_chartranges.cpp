@@ -51,6 +51,13 @@ void TestChartRanges::automaticSpansCoverBothSeries_data()
     QTest::newRow("x going back after a close: exact extremes, not first and last")
         << QList<QPointF>{{50, 0}, {0, 0}, {30, 1.5}, {31, -0.25}, {32, 1}} << QList<QPointF>{}
         << QPointF(0, 50) << QPointF(-0.25, 1.5);
+    const double gap = qQNaN();
+    QTest::newRow("gaps widen x but not y") << QList<QPointF>{{-2, gap}, {0, 0.5}, {1, 0.7}, {9, gap}}
+                                            << QList<QPointF>{} << QPointF(-2, 9) << QPointF(0.5, 0.7);
+    QTest::newRow("only gaps: y as without points")
+        << QList<QPointF>{{1, gap}, {4, gap}} << QList<QPointF>{} << QPointF(1, 4) << QPointF(-1, 1);
+    QTest::newRow("gaps only, with an anchor's y")
+        << QList<QPointF>{{1, gap}, {4, gap}} << QList<QPointF>{{2, 3}} << QPointF(1, 4) << QPointF(2, 4);
 }
 
 void TestChartRanges::automaticSpansCoverBothSeries()
