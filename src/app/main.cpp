@@ -2,11 +2,13 @@
 // and runs until the main window closes.
 
 #include "clock.h"
+#include "confirmdialog.h"
 #include "devicelist.h"
 #include "errordisplay.h"
 #include "savedialog.h"
 #include "serialsettingsdialog.h"
 #include "startup.h"
+#include "translations.h"
 #include "unit1.h"
 
 int main(int argc, char **argv)
@@ -18,13 +20,17 @@ int main(int argc, char **argv)
     // The main window is a tool window; the program ends when it closes, not when the last
     // ordinary window does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Standard dialogs and buttons in the desktop's language; the station's own texts stay Polish.
+    vora::loadQtTranslations(app);
 
     vora::SystemClock clock;
     vora::SystemDeviceList devices;
     vora::SerialSettingsPrompt linkSettings;
     vora::SaveDialog savePath;
-    vora::createForms({&clock, &devices, &linkSettings, &savePath});
+    vora::ConfirmDialog confirm;
+    vora::createForms({&clock, &devices, &linkSettings, &savePath, &confirm});
     app.setMainWindow(Form1);
+    vora::guardAbort(app);
 
     Form1->show();
     const int status = app.exec();

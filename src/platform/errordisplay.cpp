@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <cstdlib>
 #include <exception>
@@ -65,25 +66,22 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 void Application::showError(const QString &message)
 {
-    // The main window stays on top of everything; it must not hide the box.
-    QPointer<QWidget> window = m_mainWindow;
-    const bool wasOnTop = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    const bool wasVisible = window && window->isVisible();
-    if (wasOnTop) {
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (wasVisible)
-            window->show();
-    }
+    // The main window stays on top of everything; it must not hide the box. The flag is changed
+    // on the native window only: QWidget::setWindowFlag would re-create the window, hiding it
+    // and showing it again, so it would vanish and come back around every box.
+    QPointer<QWindow> native = m_mainWindow ? m_mainWindow->windowHandle() : nullptr;
+    const bool wasOnTop = native && native->flags().testFlag(Qt::WindowStaysOnTopHint);
+    if (wasOnTop)
+        native->setFlag(Qt::WindowStaysOnTopHint, false);
 
-    const ErrorPrompt::Answer answer = m_prompt->ask(errorTitle(), errorText(message));
+    ErrorPrompt::Answer answer = m_prompt->ask(errorTitle(), errorText(message));
+    if (answer == ErrorPrompt::Answer::Abort && m_abortGuard && !m_abortGuard())
+        answer = ErrorPrompt::Answer::Ok;  // the user chose to keep what the program holds
     if (answer == ErrorPrompt::Answer::Abort)
         std::_Exit(EXIT_FAILURE);
 
-    if (wasOnTop && window) {
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        if (wasVisible)
-            window->show();
-    }
+    if (wasOnTop && native)
+        native->setFlag(Qt::WindowStaysOnTopHint, true);
 }
 
 } // namespace vora

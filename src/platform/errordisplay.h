@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <functional>
+
 namespace vora {
 
 class ErrorPrompt;
@@ -20,6 +22,10 @@ public:
     /// The window that stays on top, and must not cover the box while it is up.
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
 
+    /// Asked before Abort ends the program; answering false goes back to the program instead
+    /// (the user would lose what has not been saved).
+    void setAbortGuard(std::function<bool()> guard) { m_abortGuard = std::move(guard); }
+
     /// Shows `message` in the common error box; Abort ends the program at once.
     void showError(const QString &message);
 
@@ -28,6 +34,7 @@ public:
 private:
     ErrorPrompt *m_prompt = nullptr;
     QPointer<QWidget> m_mainWindow;
+    std::function<bool()> m_abortGuard;
 };
 
 /// The message as the box shows it: with a period at the end.

@@ -53,12 +53,21 @@ public:
     virtual Answer ask(const QString &title, const QString &message) = 0;
 };
 
+/// A yes/no question before the program throws away what the user would lose; true for "Tak".
+/// The safe answer, "Nie", is the default.
+class ConfirmPrompt {
+public:
+    virtual ~ConfirmPrompt() = default;
+    virtual bool ask(QWidget *parent, const QString &question) = 0;
+};
+
 /// Everything above, as one bundle handed to the windows.
 struct Seams {
     Clock *clock = nullptr;
     DeviceList *devices = nullptr;
     LinkSettingsPrompt *linkSettings = nullptr;
     SavePathPrompt *savePath = nullptr;
+    ConfirmPrompt *confirm = nullptr;
 };
 
 } // namespace vora

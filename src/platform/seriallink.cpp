@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -20,6 +21,10 @@ namespace {
 
 /// What one read of the link can return at most; the rest waits in the system's queue.
 constexpr qint64 kReadBufferSize = 4096;  // bytes
+
+/// How often a lost device is tried again: it is back within this time of its return, and a
+/// failed open costs next to nothing, so waiting stays idle.
+constexpr int kRetryMs = 250;
 
 [[noreturn]] void failToOpen(const QString &path, const QString &reason)
 {
@@ -98,9 +103,12 @@ QString devicePath(const QString &device)
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
+    , m_retry(new QTimer(this))
 {
     m_settings.device = defaultDeviceName();
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+    m_retry->setInterval(kRetryMs);
+    connect(m_retry, &QTimer::timeout, this, &SerialLink::retryLostDevice);
 }
 
 SerialLink::~SerialLink()
@@ -123,7 +131,13 @@ void SerialLink::open()
 {
     if (m_active)
         return;
+    openPort();
+    m_active = true;
+    emit opened();
+}
 
+void SerialLink::openPort()
+{
     const QString path = devicePath(m_settings.device);
     m_port->setPortName(portNameForPath(path));
     // A closed QSerialPort only stores the values and applies them all while opening, where the
@@ -152,8 +166,6 @@ void SerialLink::open()
     m_port->setDataTerminalReady(true);
     // Whatever the sensor sent before the open belongs to no run of ours.
     m_port->clear(QSerialPort::Input);
-    m_active = true;
-    emit opened();
 }
 
 void SerialLink::close()
@@ -161,6 +173,11 @@ void SerialLink::close()
     if (!m_active)
         return;
     m_active = false;
+    m_retry->stop();
+    if (m_lost) {
+        m_lost = false;
+        emit lostChanged(false);
+    }
     if (!m_port->isOpen())
         return;  // the device was lost and its port already released
     m_port->clear(QSerialPort::Input);
@@ -183,16 +200,39 @@ QByteArray SerialLink::readAll()
     return m_port->readAll();
 }
 
+void SerialLink::discardInput()
+{
+    if (m_active && m_port->isOpen())
+        m_port->clear(QSerialPort::Input);
+}
+
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
     // A lost device (sensor unplugged, the other end hung up) makes the port report the same
     // read failure in a busy loop for as long as it stays open. Releasing the port at the first
-    // report stops that; the link stays active and receives nothing until it is closed and
-    // opened again.
+    // report stops that; the link stays active and tries the same device again now and then,
+    // so measuring goes on by itself once the sensor is back.
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
         return;
-    if (m_active && m_port->isOpen())
-        release(m_port);
+    if (!m_active || !m_port->isOpen())
+        return;
+    release(m_port);
+    m_lost = true;
+    m_retry->start();
+    emit lostChanged(true);
+}
+
+void SerialLink::retryLostDevice()
+{
+    try {
+        openPort();
+    } catch (const std::runtime_error &) {
+        return;  // not back yet
+    }
+    m_lost = false;
+    m_retry->stop();
+    emit opened();
+    emit lostChanged(false);
 }
 
 } // namespace vora

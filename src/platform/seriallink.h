@@ -5,6 +5,8 @@
 #include <QSerialPort>
 #include <QString>
 
+class QTimer;
+
 namespace vora {
 
 /// How the link talks to the port; travels as one value between the settings dialog and the link.
@@ -44,24 +46,37 @@ public:
     void open();
     /// Closes the link if it is open.
     void close();
-    /// Whether the link is open (it stays active after the device is lost, receiving nothing).
+    /// Whether the link is open (it stays active while the device is lost, receiving nothing).
     bool active() const { return m_active; }
+    /// Whether the device was lost (unplugged, hung up) and the link is waiting for it to return.
+    bool lost() const { return m_lost; }
 
     /// Whether received bytes are waiting; answers at once, no when not active.
     bool dataWaiting() const;
     /// All waiting bytes, removed from the link.
     QByteArray readAll();
+    /// Drops everything received and not yet read, in the link and in the system's queue.
+    void discardInput();
 
 signals:
     /// The link has just been opened: whatever was received before belongs to no frame.
     void opened();
+    /// True: the device went away, and the link keeps trying to open it again with the same
+    /// settings. False: it could be opened again and receiving goes on (opened() came just
+    /// before), or the link was closed and waits no more.
+    void lostChanged(bool lost);
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    /// Opens the port with the current settings; throws like open().
+    void openPort();
+    void retryLostDevice();
 
     QSerialPort *m_port;
+    QTimer *m_retry;  ///< while the device is lost: tries to open it again
     LinkSettings m_settings;
     bool m_active = false;
+    bool m_lost = false;
 };
 
 } // namespace vora

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "errordisplay.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
@@ -11,6 +12,11 @@ void createForms(const Seams &seams)
     Form1 = new TForm1(seams);
     Form2 = new TForm2;
     Form3 = new TForm3(*seams.devices);
+}
+
+void guardAbort(Application &app)
+{
+    app.setAbortGuard([] { return !Form1 || Form1->mayDiscard(TForm1::Discard::Abort); });
 }
 
 void destroyForms()

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -117,6 +118,12 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
     // A frame cut off before the link was last closed is never completed by the new connection.
     connect(LazSerial1, &vora::SerialLink::opened, this, [this] { carry.forget(); });
+    connect(LazSerial1, &vora::SerialLink::lostChanged, this, [this](bool lost) {
+        if (lost)
+            showSensorLost();
+        else
+            showSensorBack();
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -132,7 +139,11 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The link outlives this part of the window while the children are deleted.
+    LazSerial1->disconnect(this);
+}
 
 void TForm1::buildControls(QWidget *client)
 {
@@ -189,6 +200,7 @@ void TForm1::buildControls(QWidget *client)
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Edit7, &QLineEdit::editingFinished, this, &TForm1::Edit7Confirm);
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TForm1::TrackBar2Change);
     connect(TrackBar3, &QSlider::valueChanged, this, &TForm1::TrackBar3Change);
@@ -216,8 +228,8 @@ void TForm1::buildMenu()
 
     QMenu *measure = menuBar()->addMenu(QStringLiteral("Pomiar"));
     measure->setObjectName(QStringLiteral("MenuMeasure"));
-    MenuStart = entry(measure, "MenuStart", QStringLiteral("Start"), &TForm1::Button3Click);
-    MenuStop = entry(measure, "MenuStop", QStringLiteral("Stop"), &TForm1::Button3Click);
+    MenuStart = entry(measure, "MenuStart", QStringLiteral("Start"), &TForm1::MenuStartClick);
+    MenuStop = entry(measure, "MenuStop", QStringLiteral("Stop"), &TForm1::MenuStopClick);
 
     QMenu *save = menuBar()->addMenu(QStringLiteral("Zapisz wyniki"));
     save->setObjectName(QStringLiteral("MenuResults"));
@@ -231,7 +243,13 @@ void TForm1::FormCreate()
     MIN1 = static_cast<uint16_t>(now.minute());
     SEC1 = static_cast<uint16_t>(now.second());
     HSEC1 = static_cast<uint16_t>(now.msec() / 10);
+    resetStore();
+}
+
+void TForm1::resetStore()
+{
     store.reset();
+    m_savedCount = 0;
 }
 
 void TForm1::Button1Click()
@@ -254,7 +272,52 @@ void TForm1::Button2Click()
     MIN2 = static_cast<uint16_t>(now.minute());
     SEC2 = static_cast<uint16_t>(now.second());
     HSEC2 = static_cast<uint16_t>(now.msec() / 10);
+    const int32_t written = store.count();
     vora::saveResultsFile(path, store, {HOUR1, MIN1, SEC1, HSEC1}, {HOUR2, MIN2, SEC2, HSEC2});
+    m_savedCount = written;
+}
+
+namespace {
+
+/// "1 pomiar, który ...", "3 pomiary, które ...", "25 pomiarów, które ...": the unsaved
+/// measurements with the Polish plural the number asks for.
+QString unsavedMeasurements(int32_t n)
+{
+    if (n == 1)
+        return QStringLiteral("1 pomiar, który nie został zapisany do pliku");
+    const int32_t lastTwo = n % 100;
+    const int32_t last = n % 10;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return QStringLiteral("%1 %2, które nie zostały zapisane do pliku")
+        .arg(n)
+        .arg(few ? QStringLiteral("pomiary") : QStringLiteral("pomiarów"));
+}
+
+} // namespace
+
+bool TForm1::mayDiscard(Discard what)
+{
+    const int32_t unsaved = unsavedCount();
+    if (unsaved <= 0)
+        return true;
+    Q_ASSERT(m_seams.confirm);
+    const QString lost = unsavedMeasurements(unsaved);
+    QString question;
+    switch (what) {
+    case Discard::Clear:
+        question = QStringLiteral("Wyczyszczenie wykresu usunie %1.\nCzy wyczyścić wykres?").arg(lost);
+        break;
+    case Discard::NewRun:
+        question = QStringLiteral("Nowy pomiar usunie %1.\nCzy zacząć nowy pomiar?").arg(lost);
+        break;
+    case Discard::Close:
+        question = QStringLiteral("Zamknięcie programu usunie %1.\nCzy zamknąć program?").arg(lost);
+        break;
+    case Discard::Abort:
+        question = QStringLiteral("Przerwanie programu usunie %1.\nCzy przerwać program?").arg(lost);
+        break;
+    }
+    return m_seams.confirm->ask(this, question);
 }
 
 void TForm1::Button3Click()
@@ -264,11 +327,38 @@ void TForm1::Button3Click()
         Button3->setText(QStringLiteral("Start"));
         return;
     }
-    store.reset();
+    if (!mayDiscard(Discard::NewRun))
+        return;
+    resetStore();
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries1->addXY(0, 0);
+    // While stopped the link kept receiving; those frames were taken before this run began.
+    LazSerial1->discardInput();
+    carry.forget();
     Timer1->start();
     Button3->setText(QStringLiteral("Stop"));
+}
+
+void TForm1::MenuStartClick()
+{
+    if (!Timer1->isActive())
+        Button3Click();
+}
+
+void TForm1::MenuStopClick()
+{
+    if (Timer1->isActive())
+        Button3Click();
+}
+
+void TForm1::Edit7Confirm()
+{
+    bool number = false;
+    const int period = Edit7->text().trimmed().toInt(&number);
+    if (number && period >= TrackBar1->minimum() && period <= TrackBar1->maximum())
+        TrackBar1->setValue(period);
+    // The field always ends up showing the period the station measures with.
+    Edit7->setText(QString::number(TrackBar1->value()));
 }
 
 void TForm1::Button4Click()
@@ -280,7 +370,9 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
-    store.reset();
+    if (!mayDiscard(Discard::Clear))
+        return;
+    resetStore();
     Edit5->setText(QStringLiteral("0"));
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries2->clear();
@@ -308,8 +400,10 @@ void TForm1::TrackBar1Change()
 
 void TForm1::TrackBar2Change()
 {
+    // Only the top of the scale changes; the run and its chart stay as they are.
     Edit9->setText(QString::number(TrackBar2->value()));
-    Button5Click();
+    Form2->Chart1LineSeries2->clear();
+    Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
 }
 
 void TForm1::TrackBar3Change()
@@ -326,6 +420,17 @@ void TForm1::FormDblClick()
 }
 
 void TForm1::Timer1Timer()
+{
+    try {
+        tick();
+    } catch (...) {
+        // The error box runs its own event loop; a running timer would bring one box per tick.
+        stopAcquisition();
+        throw;
+    }
+}
+
+void TForm1::tick()
 {
     if (!LazSerial1->dataWaiting())
         return;
@@ -349,7 +454,6 @@ void TForm1::Timer1Timer()
 
     const std::optional<vora::SampleStore::Point> point = store.append(frame.CZAS, frame.ODLEGLOSC);
     if (!point) {
-        stopAcquisition();
         throw std::runtime_error("Pamięć na pomiary jest pełna (9 999 000 pomiarów). "
                                  "Zapisz wyniki do pliku, a potem wyczyść wykres, aby mierzyć dalej");
     }
@@ -360,6 +464,36 @@ void TForm1::stopAcquisition()
 {
     Timer1->stop();
     Button3->setText(QStringLiteral("Start"));
+}
+
+void TForm1::showSensorLost()
+{
+    // Said once per loss, without a modal box: measuring goes on by itself when the sensor is back.
+    const QString port = LazSerial1->device();
+    setWindowTitle(QStringLiteral("VORA – brak sensora (%1)").arg(port));
+    // The last reading stays, greyed, so it is not taken for a live one.
+    for (QLineEdit *live : {Edit5, Edit4, Edit3, Edit2, Edit1})
+        live->setEnabled(false);
+    if (!m_lostBox) {
+        m_lostBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("VORA"), QString(), QMessageBox::Ok, this);
+        m_lostBox->setObjectName(QStringLiteral("SensorLostBox"));
+        m_lostBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_lostBox->setWindowModality(Qt::NonModal);
+    }
+    m_lostBox->setText(QStringLiteral("Utracono połączenie z sensorem na porcie %1.\n"
+                                      "Sprawdź, czy sensor jest podłączony. Pomiar wznowi się sam, "
+                                      "gdy port znów będzie dostępny.")
+                           .arg(port));
+    m_lostBox->show();
+}
+
+void TForm1::showSensorBack()
+{
+    setWindowTitle(QStringLiteral("VORA"));
+    for (QLineEdit *live : {Edit5, Edit4, Edit3, Edit2, Edit1})
+        live->setEnabled(true);
+    if (m_lostBox)
+        m_lostBox->close();
 }
 
 void TForm1::MenuDetectClick()
@@ -386,7 +520,12 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program, even while measuring.
+    // Closing the main window ends the program, even while measuring, once nothing unsaved is
+    // lost by it.
+    if (!mayDiscard(Discard::Close)) {
+        event->ignore();
+        return;
+    }
     Timer1->stop();
     event->accept();
     QCoreApplication::quit();

@@ -6,12 +6,14 @@
 #include "seams.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -33,6 +35,9 @@ public:
     void Button3Click();   ///< start/stop toggle
     void Button4Click();   ///< show the chart
     void Button5Click();   ///< clear the store and the chart
+    void MenuStartClick();   ///< start a new run; nothing while measuring
+    void MenuStopClick();    ///< stop measuring; nothing while stopped
+    void Edit7Confirm();     ///< a typed period, confirmed: moves the period slider or is put back
     void TrackBar1Change();  ///< measurement period
     void TrackBar2Change();  ///< top of the vertical scale
     void TrackBar3Change();  ///< smoothing window
@@ -40,6 +45,13 @@ public:
     void Timer1Timer();      ///< acquisition tick
     void MenuDetectClick();  ///< show the detection window and scan
     void MenuAboutClick();   ///< show the detection window
+
+    /// What would throw the run's measurements away.
+    enum class Discard { Clear, NewRun, Close, Abort };
+    /// Measurements of the current run that no results file has received since they were taken.
+    int32_t unsavedCount() const { return store.count() - m_savedCount; }
+    /// True when nothing unsaved would be lost, or the user agreed to lose it.
+    bool mayDiscard(Discard what);
 
     // Controls, named as the user meets them.
     QPushButton *Button1;  ///< "Ustawienia portu"
@@ -109,9 +121,16 @@ private:
     void buildControls(QWidget *client);
     void buildMenu();
     void stopAcquisition();
+    void tick();
+
+    void resetStore();
+    void showSensorLost();
+    void showSensorBack();
 
     vora::Seams m_seams;
     bool m_centred = false;
+    int32_t m_savedCount = 0;  ///< measurements of the run that the last export wrote
+    QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
 };
 
 extern TForm1 *Form1;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -133,20 +134,36 @@ void ErrorDisplayTest::mainWindowStopsStayingOnTopWhileTheBoxIsUp()
     vora::Application::instance()->setErrorPrompt(&prompt);
     QMainWindow main(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
     vora::Application::instance()->setMainWindow(&main);
+    QWindow *native = main.windowHandle();
+
+    // The window must neither vanish nor come back around the box: no hide, no new native window.
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            hides += event->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    main.installEventFilter(&counter);
 
     bool onTopWhileUp = true;
     bool visibleWhileUp = false;
     prompt.onAsk = [&] {
-        onTopWhileUp = main.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        onTopWhileUp = main.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
         visibleWhileUp = main.isVisible();
     };
     vora::Application::instance()->showError(QStringLiteral("Access denied"));
 
     QVERIFY(!onTopWhileUp);
     QVERIFY(visibleWhileUp);
+    QCOMPARE(counter.hides, 0);
+    QCOMPARE(main.windowHandle(), native);
+    QVERIFY(native->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(native->flags().testFlag(Qt::Tool));
     QVERIFY(main.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QVERIFY(main.windowFlags().testFlag(Qt::Tool));
     QVERIFY(main.isVisible());
     vora::Application::instance()->setMainWindow(nullptr);
     vora::Application::instance()->setErrorPrompt(nullptr);

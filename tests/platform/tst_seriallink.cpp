@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,7 +116,7 @@ private slots:
     void settingsOnOpen_data();
     void settingsOnOpen();
     void applySettingsClosesThenStoresUnchecked();
-    void lostDeviceReleasesThePortWithoutSpinning();
+    void lostDeviceIsReopenedByItselfWithoutSpinning();
     void framesFromTheSimulator();
     void simulatorEndsOnTerminate();
     void simulatorScriptSplitsFramesAndHangsUp();
@@ -360,35 +362,66 @@ void TestSerialLink::applySettingsClosesThenStoresUnchecked()
     QVERIFY(!link.active());
 }
 
-void TestSerialLink::lostDeviceReleasesThePortWithoutSpinning()
+void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
 {
+    // The device is opened through a link, as the simulator offers it and as udev names a USB
+    // bridge by its serial number; unplugging removes it, plugging in puts it back.
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sensor"));
     auto sensor = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(sensor->slavePath(), device));
     SerialLink link;
-    link.setDevice(sensor->slavePath());
+    LinkSettings settings = link.settings();
+    settings.device = device;
+    settings.baudRate = 9600;
+    link.applySettings(settings);
     link.open();
+    QSignalSpy lostChanged(&link, &SerialLink::lostChanged);
+    QSignalSpy opened(&link, &SerialLink::opened);
     QVERIFY(sensor->write("YY10T200E"));
     QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
 
     sensor->hangUp();
+    QVERIFY(QFile::remove(device));
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 1000);
+    QCOMPARE(lostChanged.at(0).at(0).toBool(), true);
+    QVERIFY(link.lost());
     const double before = cpuSeconds();
     QTest::qWait(2000);
     const double spent = cpuSeconds() - before;
     QVERIFY2(spent < 0.1, qPrintable(QStringLiteral("%1 s of CPU in the 2 s after the hang-up").arg(spent)));
-
-    // Still active, receiving nothing, until closed and opened again.
+    QCOMPARE(lostChanged.size(), 1);  // said once, not once per try
     QVERIFY(link.active());
     QVERIFY(!link.dataWaiting());
     QVERIFY(link.readAll().isEmpty());
-    link.open();  // an active link is not reopened, even a lost one
-    QVERIFY(!link.dataWaiting());
 
+    // Plugged in again: open by itself, with the same settings.
     sensor = std::make_unique<PtyPair>();
-    link.close();
-    QVERIFY(!link.active());
-    link.setDevice(sensor->slavePath());
-    link.open();
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    QElapsedTimer back;
+    back.start();
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 1000);
+    qInfo("lost device open again after %lld ms", back.elapsed());
+    QCOMPARE(lostChanged.at(1).at(0).toBool(), false);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(!link.lost());
+    QVERIFY(link.active());
+    QCOMPARE(link.settings(), settings);
     QVERIFY(sensor->write("YY20T300E"));
     QCOMPARE(receive(link, 9), QByteArray("YY20T300E"));
+
+    // Closed while lost, the link waits no more.
+    sensor->hangUp();
+    QVERIFY(QFile::remove(device));
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 3, 1000);
+    link.close();
+    QCOMPARE(lostChanged.size(), 4);
+    QCOMPARE(lostChanged.at(3).at(0).toBool(), false);
+    sensor = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    QTest::qWait(600);
+    QVERIFY(!link.active());
+    QCOMPARE(opened.size(), 1);
 }
 
 void TestSerialLink::framesFromTheSimulator()

@@ -64,14 +64,27 @@ public:
     int asked = 0;
 };
 
+/// Answers the question before unsaved measurements are thrown away; remembers what it asked.
+class FakeConfirm final : public ConfirmPrompt {
+public:
+    bool ask(QWidget *, const QString &question) override
+    {
+        questions << question;
+        return answer;
+    }
+    bool answer = false;  ///< "Nie" unless a test says "Tak"
+    QStringList questions;
+};
+
 /// The three windows over the fakes above, created afresh for each test.
 struct Station {
     FixedClock clock;
     FakeDevices devices;
     FakeLinkSettings linkSettings;
     FakeSavePath savePath;
+    FakeConfirm confirm;
 
-    Station() { createForms({&clock, &devices, &linkSettings, &savePath}); }
+    Station() { createForms({&clock, &devices, &linkSettings, &savePath, &confirm}); }
     ~Station() { destroyForms(); }
 };
 

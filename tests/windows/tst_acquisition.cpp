@@ -5,7 +5,12 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -57,6 +62,7 @@ private slots:
     void pointsGoToTheChartWhileItIsHidden();
     void runningTimerMeasuresFramesAsTheyCome();
     void fullStoreStopsAcquisitionAndKeepsEverything();
+    void lostSensorIsSaidAndMeasuringGoesOnInTheSameRun();
 
 private:
     /// Sends bytes as the sensor, waits until the link has them, and runs one tick.
@@ -285,6 +291,69 @@ void AcquisitionTest::fullStoreStopsAcquisitionAndKeepsEverything()
     QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
     QCOMPARE(Form1->store.count(), vora::SampleStore::kCapacity);
     QCOMPARE(Form1->store.time(vora::SampleStore::kCapacity), 1000 + vora::SampleStore::kCapacity - 1);
+}
+
+/// The boxes that say the sensor is lost, as the user would see them.
+static QList<QMessageBox *> lostBoxes()
+{
+    QList<QMessageBox *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("SensorLostBox") && window->isVisible())
+            shown << static_cast<QMessageBox *>(window);
+    }
+    return shown;
+}
+
+void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
+{
+    // The sensor on a named device that goes away when it is unplugged and comes back.
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyVORA"));
+    auto sensor = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    Form1->LazSerial1->applySettings({device});
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    Form1->TrackBar1->setValue(20);
+    m_station->confirm.answer = true;
+    Form1->Button3Click();
+    Form1->LazSerial1->open();
+    QVERIFY(sensor->write("YY1200T5000E"));
+    QTRY_COMPARE(Form1->store.count(), 1);
+
+    sensor->hangUp();
+    QVERIFY(QFile::remove(device));
+    QTRY_COMPARE_WITH_TIMEOUT(lostBoxes().size(), 1, 1000);
+    QVERIFY2(lostBoxes().first()->text().contains(device), qPrintable(lostBoxes().first()->text()));
+    QVERIFY(lostBoxes().first()->text().startsWith(QStringLiteral("Utracono połączenie z sensorem")));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("VORA – brak sensora (%1)").arg(device));
+    QVERIFY(!Form1->Edit5->isEnabled());  // the last distance is no live one
+    QCOMPARE(Form1->Edit5->text(), QStringLiteral("1200"));
+    QTest::qWait(500);
+    QCOMPARE(lostBoxes().size(), 1);  // one box, not one per tick
+    QVERIFY(Form1->Timer1->isActive());
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
+
+    // Plugged in again and sending: measuring goes on in the same run by itself.
+    sensor = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    QElapsedTimer back;
+    back.start();
+    QTimer frames;
+    int32_t time = 6000;
+    QObject::connect(&frames, &QTimer::timeout, [&] { sensor->write("YY1300T" + QByteArray::number(time += 40) + "E"); });
+    frames.start(40);
+    while (Form1->store.count() < 2 && back.elapsed() < 1000)
+        QTest::qWait(5);
+    frames.stop();
+    QVERIFY2(Form1->store.count() >= 2, "nothing measured within a second of the sensor's return");
+    qInfo("first measurement %lld ms after the sensor came back", back.elapsed());
+    QCOMPARE(Form1->store.time(1), 5000);
+    QVERIFY(Form1->store.time(2) > 6000);
+    QCOMPARE(Form2->Chart1LineSeries1->points().back().x, 1.0);
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("VORA"));
+    QVERIFY(Form1->Edit5->isEnabled());
+    QTRY_VERIFY(lostBoxes().isEmpty());
 }
 
 QTEST_MAIN(AcquisitionTest)

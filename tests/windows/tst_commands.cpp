@@ -28,13 +28,16 @@ private slots:
     void cleanup();
 
     void startStopToggle();
-    void menuStopWhileStoppedStartsANewRun();
+    void menuStartOnlyStartsAndStopOnlyStops();
+    void newRunDropsWhatWaitedOnTheLink();
     void showChartAlwaysSetsWidthTwo();
     void clearKeepsAcquisitionRunning();
     void periodSlider_data();
     void periodSlider();
     void periodChangeRestartsTheCountdown();
     void scaleSlider();
+    void typedPeriod_data();
+    void typedPeriod();
     void smoothingSlider();
     void doubleClickTogglesThePeriodControls();
     void menuEntriesRunTheButtonsCommands();
@@ -76,6 +79,7 @@ void CommandsTest::startStopToggle()
 {
     Form2->Chart1LineSeries2->addXY(120, 7);
     storeMeasurements(40);
+    m_station->confirm.answer = true;  // the 40 unsaved measurements may go
 
     // Start while stopped: a new run.
     QTest::mouseClick(Form1->Button3, Qt::LeftButton);
@@ -98,17 +102,54 @@ void CommandsTest::startStopToggle()
     QCOMPARE(Form2->Chart1LineSeries1->count(), 4);
 }
 
-void CommandsTest::menuStopWhileStoppedStartsANewRun()
+void CommandsTest::menuStartOnlyStartsAndStopOnlyStops()
 {
     storeMeasurements(5);
-    Form1->MenuStop->trigger();
+    Form1->MenuStop->trigger();  // already stopped: nothing, the run stays
+    QVERIFY(!Form1->Timer1->isActive());
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("STOP"));
+    QCOMPARE(Form1->store.count(), 5);
+    QVERIFY(m_station->confirm.questions.isEmpty());
+
+    m_station->confirm.answer = true;
+    Form1->MenuStart->trigger();
     QVERIFY(Form1->Timer1->isActive());
     QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
     QCOMPARE(Form1->store.count(), 0);
 
-    Form1->MenuStart->trigger();  // the toggle follows the timer, not the entry's name
+    storeMeasurements(3);
+    Form1->MenuStart->trigger();  // already measuring: nothing, the run goes on
+    QVERIFY(Form1->Timer1->isActive());
+    QCOMPARE(Form1->store.count(), 3);
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+
+    Form1->MenuStop->trigger();
     QVERIFY(!Form1->Timer1->isActive());
     QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->store.count(), 3);
+    Form1->MenuStop->trigger();
+    QVERIFY(!Form1->Timer1->isActive());
+    QCOMPARE(Form1->store.count(), 3);
+}
+
+void CommandsTest::newRunDropsWhatWaitedOnTheLink()
+{
+    Form1->LazSerial1->setDevice(m_sensor->slavePath());
+    Form1->LazSerial1->open();
+    Form1->TrackBar1->setValue(20);
+
+    // Stopped, the link stays open and the sensor's frames queue up, a cut-off one last.
+    QVERIFY(m_sensor->write("YY1000T41200EYY1001T41300EYY10"));
+    QTRY_VERIFY(Form1->LazSerial1->dataWaiting());
+    QTest::qWait(50);
+
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    QVERIFY(Form1->Timer1->isActive());
+    QVERIFY(!Form1->LazSerial1->dataWaiting());
+    QVERIFY(m_sensor->write("YY1500T49000E"));
+    QTRY_COMPARE(Form1->store.count(), 1);
+    QCOMPARE(Form1->store.time(1), 49000);
+    QCOMPARE(Form1->store.distance(1), 1.5);
 }
 
 void CommandsTest::showChartAlwaysSetsWidthTwo()
@@ -125,6 +166,7 @@ void CommandsTest::clearKeepsAcquisitionRunning()
 {
     Form1->Button3Click();
     storeMeasurements(10);
+    m_station->confirm.answer = true;
     Form1->Edit5->setText(QStringLiteral("1234"));
     Form1->TrackBar2->blockSignals(true);
     Form1->TrackBar2->setValue(3);
@@ -180,11 +222,16 @@ void CommandsTest::periodChangeRestartsTheCountdown()
 void CommandsTest::scaleSlider()
 {
     storeMeasurements(8);
+    Form1->Edit5->setText(QStringLiteral("507"));
+    const Points measured = Form2->Chart1LineSeries1->points();
     Form1->TrackBar2->setValue(12);
     QCOMPARE(Form1->Edit9->text(), QStringLiteral("12"));
-    QCOMPARE(Form1->store.count(), 0);
-    QCOMPARE(Form2->Chart1LineSeries1->points(), (Points{{0, 0}}));
     QCOMPARE(Form2->Chart1LineSeries2->points(), (Points{{120, 12}}));
+    // The run is untouched: the store, the measured series and the distance shown.
+    QCOMPARE(Form1->store.count(), 8);
+    QCOMPARE(Form2->Chart1LineSeries1->points(), measured);
+    QCOMPARE(Form1->Edit5->text(), QStringLiteral("507"));
+    QVERIFY(m_station->confirm.questions.isEmpty());
 
     // An arrow key goes straight to an end.
     Form1->TrackBar2->setFocus();
@@ -195,6 +242,50 @@ void CommandsTest::scaleSlider()
     QCOMPARE(Form1->TrackBar2->value(), 0);
     QCOMPARE(Form1->Edit9->text(), QStringLiteral("0"));
     QCOMPARE(Form2->Chart1LineSeries2->points(), (Points{{120, 0}}));
+    QCOMPARE(Form1->store.count(), 8);
+}
+
+void CommandsTest::typedPeriod_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");  // otherwise by leaving the field
+    QTest::addColumn<int>("period");    // the slider's and the timer's afterwards
+
+    QTest::newRow("100, Enter") << "100" << true << 100;
+    QTest::newRow("100, leaving the field") << "100" << false << 100;
+    QTest::newRow("lowest") << "20" << true << 20;
+    QTest::newRow("highest") << "500" << true << 500;
+    QTest::newRow("below the range") << "19" << true << 330;
+    QTest::newRow("above the range") << "501" << false << 330;
+    QTest::newRow("not a number") << "abc" << true << 330;
+    QTest::newRow("fraction") << "100.5" << true << 330;
+    QTest::newRow("empty") << "" << false << 330;
+    QTest::newRow("blanks around") << " 250 " << true << 250;
+}
+
+void CommandsTest::typedPeriod()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(int, period);
+
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    Form1->Timer1->start();
+    Form1->Edit7->setFocus();
+    Form1->Edit7->selectAll();
+    QTest::keyClick(Form1->Edit7, Qt::Key_Backspace);
+    QTest::keyClicks(Form1->Edit7, typed);
+    if (byEnter)
+        QTest::keyClick(Form1->Edit7, Qt::Key_Return);
+    else
+        Form1->Button5->setFocus();
+    QTRY_VERIFY(byEnter || !Form1->Edit7->hasFocus());
+
+    QCOMPARE(Form1->TrackBar1->value(), period);
+    QCOMPARE(Form1->Timer1->interval(), period);
+    QCOMPARE(Form1->Edit7->text(), QString::number(period));
+    QVERIFY(Form1->Timer1->isActive());
 }
 
 void CommandsTest::smoothingSlider()
@@ -232,6 +323,7 @@ void CommandsTest::doubleClickTogglesThePeriodControls()
 void CommandsTest::menuEntriesRunTheButtonsCommands()
 {
     storeMeasurements(4);
+    m_station->confirm.answer = true;
     Form1->MenuClearChart->trigger();
     QCOMPARE(Form1->store.count(), 0);
     QCOMPARE(Form2->Chart1LineSeries2->points(), (Points{{120, 0}}));

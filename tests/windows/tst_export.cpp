@@ -118,6 +118,7 @@ void ExportTest::clearBetweenRunsKeepsOnlyTheNewRun()
     measure("YY1000T1000E");
     measure("YY1001T1330E");
     measure("YY1002T1660E");
+    m_station->confirm.answer = true;  // the user lets the unsaved three go
     Form1->Button5Click();
     measure("YY6T2000E");
     measure("YY250T2330E");

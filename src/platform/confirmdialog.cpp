@@ -1,0 +1,22 @@
+#include "confirmdialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vora {
+
+bool ConfirmDialog::ask(QWidget *parent, const QString &question)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("VORA"), question, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("ConfirmBox"));
+    QPushButton *yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+    yes->setObjectName(QStringLiteral("ConfirmYes"));
+    no->setObjectName(QStringLiteral("ConfirmNo"));
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+} // namespace vora

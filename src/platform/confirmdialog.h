@@ -1,0 +1,14 @@
+#pragma once
+
+#include "seams.h"
+
+namespace vora {
+
+/// The question asked before unsaved measurements are thrown away: a message box with "Tak" and
+/// "Nie", where Return and Escape both answer "Nie".
+class ConfirmDialog final : public ConfirmPrompt {
+public:
+    bool ask(QWidget *parent, const QString &question) override;
+};
+
+} // namespace vora

@@ -1,0 +1,332 @@
+// Nothing the user measured is thrown away without a question, and a fault in the tick shows one
+// error box, not one per tick. Run under the program's own application object, so errors take
+// the real road to the common error box; only the boxes' answers are scripted.
+
+#include "chart.h"
+#include "errordisplay.h"
+#include "fakes.h"
+#include "ptypair.h"
+#include "seriallink.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using vora::ChartPoint;
+using vora::test::PtyPair;
+using vora::test::Station;
+using Points = std::vector<ChartPoint>;
+
+namespace {
+
+/// The common error box, answered with `answer`; it stays "up" for `upMs` with events running,
+/// as the real modal box does, so ticks of a running timer keep coming meanwhile.
+class ScriptedErrorBox final : public vora::ErrorPrompt {
+public:
+    Answer ask(const QString &, const QString &message) override
+    {
+        messages << message;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        QTest::qWait(upMs);
+        --depth;
+        return answer;
+    }
+    Answer answer = Answer::Ok;
+    int upMs = 300;
+    QStringList messages;
+    int depth = 0, maxDepth = 0;
+};
+
+void storeMeasurements(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const auto p = Form1->store.append(1000 + i, 500 + i);
+        Form2->Chart1LineSeries1->addXY(p->x, p->y);
+    }
+}
+
+/// The user's commands that throw a run away.
+void runCommand(const QString &command)
+{
+    if (command == QLatin1String("clear button"))
+        QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+    else if (command == QLatin1String("clear menu"))
+        Form1->MenuClearChart->trigger();
+    else if (command == QLatin1String("start button"))
+        QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    else if (command == QLatin1String("start menu"))
+        Form1->MenuStart->trigger();
+    else
+        QFAIL(qPrintable(command));
+}
+
+} // namespace
+
+class NothingLostTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void unsavedRunIsDiscardedOnlyAfterYes_data();
+    void unsavedRunIsDiscardedOnlyAfterYes();
+    void questionCountsInPolish_data();
+    void questionCountsInPolish();
+    void closingWithUnsavedMeasurementsAsksFirst();
+    void abortWithUnsavedMeasurementsAsksFirst();
+    void faultInTheTickStopsTheTimerBeforeTheBox();
+
+private:
+    /// Writes the results file for real; afterwards these measurements count as saved.
+    void exportAll();
+
+    std::unique_ptr<Station> m_station;
+    QTemporaryDir m_folder;
+};
+
+void NothingLostTest::init()
+{
+    m_station = std::make_unique<Station>();
+    vora::Application::instance()->setMainWindow(Form1);
+    vora::guardAbort(*vora::Application::instance());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void NothingLostTest::cleanup()
+{
+    vora::Application::instance()->setErrorPrompt(nullptr);
+    vora::Application::instance()->setAbortGuard({});
+    m_station.reset();
+}
+
+void NothingLostTest::exportAll()
+{
+    m_station->savePath.path = m_folder.filePath(QStringLiteral("results.csv"));
+    Form1->Button2Click();
+    QVERIFY(QFile::exists(m_station->savePath.path));
+}
+
+void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("stored");    // measurements in the store before anything is saved
+    QTest::addColumn<int>("exported");  // -1: no export; else how many a results file received
+    QTest::addColumn<bool>("yes");      // the answer, when asked
+    QTest::addColumn<int>("asked");     // unsaved measurements the question names; 0: not asked
+
+    for (const char *command : {"clear button", "clear menu", "start button", "start menu"}) {
+        const QByteArray c(command);
+        QTest::newRow(c + ", unsaved, Nie") << QString::fromLatin1(c) << 12 << -1 << false << 12;
+        QTest::newRow(c + ", unsaved, Tak") << QString::fromLatin1(c) << 12 << -1 << true << 12;
+        QTest::newRow(c + ", all exported") << QString::fromLatin1(c) << 12 << 12 << false << 0;
+    }
+    QTest::newRow("measured on after the export, Nie") << "clear button" << 12 << 5 << false << 7;
+    QTest::newRow("new run after export and more, Tak") << "start button" << 12 << 5 << true << 7;
+    QTest::newRow("empty store") << "clear button" << 0 << -1 << false << 0;
+}
+
+void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes()
+{
+    QFETCH(QString, command);
+    QFETCH(int, stored);
+    QFETCH(int, exported);
+    QFETCH(bool, yes);
+    QFETCH(int, asked);
+
+    if (exported >= 0) {
+        storeMeasurements(exported);
+        exportAll();
+        storeMeasurements(stored - exported);
+    } else {
+        storeMeasurements(stored);
+    }
+    Form1->Edit5->setText(QStringLiteral("511"));
+    const Points measured = Form2->Chart1LineSeries1->points();
+    m_station->confirm.answer = yes;
+
+    runCommand(command);
+
+    if (asked == 0) {
+        QVERIFY(m_station->confirm.questions.isEmpty());
+    } else {
+        QCOMPARE(m_station->confirm.questions.size(), 1);
+        QVERIFY2(m_station->confirm.questions.first().contains(QStringLiteral("%1 pomiar").arg(asked)),
+                 qPrintable(m_station->confirm.questions.first()));
+    }
+    const bool done = asked == 0 || yes;
+    if (done) {
+        QCOMPARE(Form1->store.count(), 0);
+        QCOMPARE(Form2->Chart1LineSeries1->points(), (Points{{0, 0}}));
+        QCOMPARE(Form1->unsavedCount(), 0);
+    } else {
+        // "Nie": everything exactly as it was.
+        QCOMPARE(Form1->store.count(), stored);
+        QCOMPARE(Form2->Chart1LineSeries1->points(), measured);
+        QCOMPARE(Form1->Edit5->text(), QStringLiteral("511"));
+        QCOMPARE(Form1->unsavedCount(), asked);
+    }
+    const bool started = command.startsWith(QLatin1String("start")) && done;
+    QCOMPARE(Form1->Timer1->isActive(), started);
+}
+
+void NothingLostTest::questionCountsInPolish_data()
+{
+    QTest::addColumn<int>("unsaved");
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("1") << 1 << "1 pomiar, który nie został zapisany";
+    QTest::newRow("2") << 2 << "2 pomiary, które nie zostały zapisane";
+    QTest::newRow("4") << 4 << "4 pomiary, które";
+    QTest::newRow("5") << 5 << "5 pomiarów, które";
+    QTest::newRow("12") << 12 << "12 pomiarów";
+    QTest::newRow("14") << 14 << "14 pomiarów";
+    QTest::newRow("22") << 22 << "22 pomiary";
+    QTest::newRow("112") << 112 << "112 pomiarów";
+    QTest::newRow("1001") << 1001 << "1001 pomiarów";
+}
+
+void NothingLostTest::questionCountsInPolish()
+{
+    QFETCH(int, unsaved);
+    QFETCH(QString, phrase);
+    storeMeasurements(unsaved);
+    Form1->Button5Click();
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    const QString question = m_station->confirm.questions.first();
+    QVERIFY2(question.startsWith(QStringLiteral("Wyczyszczenie wykresu usunie ") + phrase), qPrintable(question));
+    QVERIFY2(question.endsWith(QStringLiteral("Czy wyczyścić wykres?")), qPrintable(question));
+}
+
+void NothingLostTest::closingWithUnsavedMeasurementsAsksFirst()
+{
+    Form1->Button3Click();
+    storeMeasurements(9);
+
+    // "Nie": the window stays and the run goes on.
+    QVERIFY(!Form1->close());
+    QVERIFY(Form1->isVisible());
+    QVERIFY(Form1->Timer1->isActive());
+    QCOMPARE(Form1->store.count(), 9);
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    QVERIFY(m_station->confirm.questions.first().startsWith(QStringLiteral("Zamknięcie programu usunie 9 pomiarów")));
+
+    // Once exported, closing asks nothing and ends the program.
+    exportAll();
+    QTimer::singleShot(0, Form1, &QWidget::close);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+}
+
+void NothingLostTest::abortWithUnsavedMeasurementsAsksFirst()
+{
+    ScriptedErrorBox box;
+    box.answer = vora::ErrorPrompt::Answer::Abort;
+    box.upMs = 0;
+    vora::Application::instance()->setErrorPrompt(&box);
+    storeMeasurements(3);
+
+    // "Nie" goes back to the program, with everything as it was.
+    QTimer::singleShot(0, [] { throw std::runtime_error("Access denied"); });
+    QTRY_COMPARE(box.messages.size(), 1);
+    QTRY_COMPARE(m_station->confirm.questions.size(), 1);
+    QVERIFY(m_station->confirm.questions.first().startsWith(QStringLiteral("Przerwanie programu usunie 3 pomiary")));
+    QCOMPARE(Form1->store.count(), 3);
+    QVERIFY(Form1->isVisible());
+
+    // "Tak" ends the program at once, as Abort always did; so does Abort with nothing unsaved.
+    for (const char *child : {"--abort-yes", "--abort-saved"}) {
+        QProcess process;
+        process.start(QCoreApplication::applicationFilePath(), {QLatin1String(child)});
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains("box up") && !out.contains("went on"), out.constData());
+        QVERIFY(process.exitStatus() == QProcess::NormalExit);
+        QVERIFY(process.exitCode() != 0);
+    }
+}
+
+void NothingLostTest::faultInTheTickStopsTheTimerBeforeTheBox()
+{
+    ScriptedErrorBox box;
+    vora::Application::instance()->setErrorPrompt(&box);
+    PtyPair sensor;
+    Form1->LazSerial1->setDevice(sensor.slavePath());
+    Form1->LazSerial1->open();
+    Form1->TrackBar1->setValue(20);
+    Form1->Button3Click();
+    for (int32_t i = 0; i < vora::SampleStore::kCapacity; ++i)
+        Form1->store.append(1000 + i, 1000);
+
+    // Frames keep coming while the box is up; a running timer would bring a box per tick.
+    QTimer sender;
+    int32_t time = 200;
+    QObject::connect(&sender, &QTimer::timeout, [&] { sensor.write("YY800T" + QByteArray::number(time += 20) + "E"); });
+    sender.start(10);
+    QTRY_COMPARE(box.messages.size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(box.messages.size(), 1);
+    QCOMPARE(box.maxDepth, 1);
+    QVERIFY(!Form1->Timer1->isActive());
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->store.count(), vora::SampleStore::kCapacity);
+
+    // After OK, Start measures again, in a new run once the user lets the full one go.
+    m_station->confirm.answer = true;
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    QVERIFY(Form1->Timer1->isActive());
+    QTRY_VERIFY(Form1->store.count() > 0 && Form1->store.count() < 100);
+    QCOMPARE(box.messages.size(), 1);
+}
+
+/// A child program: an error reaches the box, the user presses Abort and then answers the
+/// question about unsaved measurements with "Tak" (or there is nothing unsaved).
+static int runAbortChild(bool saved)
+{
+    Station station;
+    station.confirm.answer = true;
+    vora::guardAbort(*vora::Application::instance());
+    ScriptedErrorBox box;
+    box.answer = vora::ErrorPrompt::Answer::Abort;
+    box.upMs = 0;
+    vora::Application::instance()->setErrorPrompt(&box);
+    if (!saved)
+        storeMeasurements(2);
+    QTimer::singleShot(0, [] {
+        std::printf("box up\n");
+        std::fflush(stdout);
+        throw std::runtime_error("Disk Full");
+    });
+    QTimer::singleShot(3000, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    std::printf("went on\n");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    vora::Application app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--abort-yes") == 0)
+        return runAbortChild(false);
+    if (argc > 1 && qstrcmp(argv[1], "--abort-saved") == 0)
+        return runAbortChild(true);
+    NothingLostTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_nothinglost.moc"
