@@ -475,7 +475,7 @@ void TForm1::showSensorLost()
     for (QLineEdit *live : {Edit5, Edit4, Edit3, Edit2, Edit1})
         live->setEnabled(false);
     if (!m_lostBox) {
-        m_lostBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("VORA"), QString(), QMessageBox::Ok, this);
+        m_lostBox = new QMessageBox(QMessageBox::Warning, vora::errorTitle(), QString(), QMessageBox::Ok, this);
         m_lostBox->setObjectName(QStringLiteral("SensorLostBox"));
         m_lostBox->setAttribute(Qt::WA_DeleteOnClose);
         m_lostBox->setWindowModality(Qt::NonModal);
