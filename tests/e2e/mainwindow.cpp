@@ -112,4 +112,18 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
         fail(QStringLiteral("the results file %1 was not written").arg(path));
 }
 
+void answerQuestion(Desktop &desktop, bool yes, const QString &artefact)
+{
+    TopWindow question;
+    E2E_STEP(question = desktop.waitForWindow(kBoxTitle, kDialogTimeout));
+    if (!artefact.isEmpty())
+        desktop.grab(question, artefact);
+    // "Nie" has the focus and is the default; "Tak" is one Tab away.
+    if (yes)
+        E2E_STEP(desktop.keys({QStringLiteral("Tab"), QStringLiteral("space")}));
+    else
+        E2E_STEP(desktop.keys({QStringLiteral("Return")}));
+    E2E_STEP(desktop.waitForNoWindow(kBoxTitle, kDialogTimeout));
+}
+
 } // namespace vora::e2e

@@ -58,4 +58,12 @@ void connectThroughSetup(Desktop &desktop, const TopWindow &main, const QString 
 /// Waits until the results file at `path` has been written.
 void exportResults(Desktop &desktop, const TopWindow &main, const QString &path, const QString &artefact = {});
 
+/// Title of the station's message boxes (questions, the lost-sensor notice, errors): the
+/// program's file name.
+inline const QString kBoxTitle = QStringLiteral("vora");
+
+/// Waits for the station's question before unsaved measurements are thrown away, keeps a
+/// screenshot of it when `artefact` is given, and answers "Tak" (`yes`) or "Nie", the default.
+void answerQuestion(Desktop &desktop, bool yes, const QString &artefact = {});
+
 } // namespace vora::e2e

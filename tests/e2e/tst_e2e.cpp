@@ -225,8 +225,13 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     E2E_STEP(m_desktop.keys({QStringLiteral("Home")}));
     E2E_STEP(waitForControlPicture(design::kEdit9, m_atStart, true, QStringLiteral("the scale field is not back at 0")));
 
-    const qsizetype beforeClear = m_sensor.framesSent().size();
+    // The run so far was never saved: Clear asks first. "Nie" keeps it, "Tak" clears.
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
+    E2E_STEP(answerQuestion(m_desktop, false, QStringLiteral("question-clear.png")));
+    E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
+    E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
+    const qsizetype beforeClear = m_sensor.framesSent().size();
+    E2E_STEP(answerQuestion(m_desktop, true));
     E2E_STEP(waitForFramesSent(beforeClear + 5));
 
     const qsizetype beforeStop = m_sensor.framesSent().size();
@@ -280,13 +285,12 @@ void TestStation::startBeginsNewRun()
     QVERIFY2(measurements.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
     const QList<Frame> sent = m_sensor.framesSent();
 
-    // The frames that came while stopped waited in the link and are read as one chunk at the
-    // first tick: only the oldest of them counts, numbered 1 in the new run.
-    QCOMPARE(measurements[0], resultLine(1, sent[m_lastStored + 1]));
-    qsizetype second = -1;
-    E2E_STEP(second = expectConsecutiveFrames(measurements.mid(1), sent, 2));
-    QVERIFY2(second > m_lastStored + 2, "frames that waited while stopped were measured one by one");
-    E2E_STEP(expectWithin(second, beforeStart - 1, beforeStart + 2, QStringLiteral("the first frame after Start")));
+    // The frames that came while stopped waited in the link; the new run drops them and
+    // starts, numbered 1, with a frame sent after Start.
+    qsizetype first = -1;
+    E2E_STEP(first = expectConsecutiveFrames(measurements, sent, 1));
+    QVERIFY2(first > m_lastStored + 3, "a frame that waited while stopped was measured in the new run");
+    E2E_STEP(expectWithin(first, beforeStart - 1, beforeStart + 2, QStringLiteral("the first frame after Start")));
 }
 
 void TestStation::chartWindowClosesAndReopens()
@@ -339,8 +343,17 @@ void TestStation::detectionWindowAsDesigned()
 void TestStation::closingMainWindowEndsProgram()
 {
     // Closing the chart or the detection window left the program running; the main window ends
-    // it, while measuring.
+    // it, while measuring. Frames measured since the last export are not saved: it asks first,
+    // and "Nie" keeps the window and the run.
+    E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 2));
     m_desktop.requestClose(m_main);
+    E2E_STEP(answerQuestion(m_desktop, false, QStringLiteral("question-close.png")));
+    QVERIFY(m_station.running());
+    QCOMPARE(m_desktop.windowsTitled(QStringLiteral("VORA")).size(), 1);
+    E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 1));
+
+    m_desktop.requestClose(m_main);
+    E2E_STEP(answerQuestion(m_desktop, true));
     E2E_STEP(m_station.waitForNormalExit(5s));
 }
 

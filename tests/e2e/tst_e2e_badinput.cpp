@@ -1,14 +1,16 @@
 // Bad input from the sensor through the real path, on a real X server: the simulated sensor sends
 // garbage, a frame split over two writes, frames with malformed numbers and a burst of frames in
-// one write, each followed by good frames, and then hangs up. The station must keep running, stay
-// idle after the hang-up, measure again once the sensor is back and the port is set up again, and
-// its results file must hold exactly the measurements it should have accepted.
+// one write, each followed by good frames, and then hangs up. The station must keep running, say
+// at once that the sensor is lost, stay idle while it is, measure again by itself in the same run
+// once the sensor is back on the same port, and its results file must hold exactly the
+// measurements it should have accepted.
 
 #include "desktop.h"
 #include "mainwindow.h"
 #include "programs.h"
 #include "runchecks.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,10 +179,20 @@ void TestBadInput::badInputIsDroppedAndGoodFramesKept()
 
     // The script runs to its hang-up, after which the simulator ends.
     E2E_STEP(m_sensor.waitForExit(10s));
+    QElapsedTimer sinceHangUp;
+    sinceHangUp.start();
     QCOMPARE(m_sensor.chunksSent().size(), kFirstScriptSends);
     QVERIFY(m_station.running());
-    E2E_STEP(expectOnlyMainWindow());
-    m_desktop.grab(m_main, QStringLiteral("main-after-hangup.png"));
+
+    // The loss is said at once, naming the port, in one notice and in the main window's caption.
+    E2E_STEP(m_desktop.waitForWindow(kBoxTitle, 1s));
+    const QString lostCaption = QStringLiteral("VORA – brak sensora (%1)").arg(m_folder.filePath(QStringLiteral("sensor")));
+    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(lostCaption).size() == 1; }, 1s),
+             "the main window's caption does not say the sensor is lost");
+    qInfo("the loss was shown %lld ms after the sensor hung up", sinceHangUp.elapsed());
+    m_desktop.grabScreen(QStringLiteral("sensor-lost.png"));
+    QTest::qWait(500);
+    QCOMPARE(m_desktop.windowsTitled(kBoxTitle).size(), 1);
 }
 
 void TestBadInput::nothingSpinsAfterHangUp()
@@ -192,20 +204,26 @@ void TestBadInput::nothingSpinsAfterHangUp()
     const double used = m_station.cpuSeconds() - before;
     QVERIFY2(used < kIdleCpuSeconds,
              qPrintable(QStringLiteral("%1 s of processor time in %2 ms after the hang-up").arg(used).arg(kIdleSpan.count())));
+    qInfo("%.3f s of processor time in %lld ms while the sensor was lost", used, qint64(kIdleSpan.count()));
     QVERIFY(m_station.running());
 }
 
 void TestBadInput::measuresAgainAfterReconnecting()
 {
-    // The sensor comes back on the same path; the port settings command opens it again with
-    // the Port field as it was left.
+    // The sensor comes back on the same path; the station opens it again by itself and goes
+    // on measuring in the same run.
     const QString script = m_folder.filePath(QStringLiteral("second.script"));
     QVERIFY(writeFile(script, kSecondScript));
+    QElapsedTimer sinceBack;
+    sinceBack.start();
     E2E_STEP(m_sensorBack.start({QStringLiteral("--script"), script}, m_folder.filePath(QStringLiteral("sensor")),
                                 m_folder.filePath(QStringLiteral("second.log"))));
-    E2E_STEP(connectThroughSetup(m_desktop, m_main, QString()));
+    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(QStringLiteral("VORA")).size() == 1; }, 1s),
+             "the station did not open the sensor's port again within a second");
+    qInfo("the port was open again %lld ms after the sensor came back", sinceBack.elapsed());
+    E2E_STEP(m_desktop.waitForNoWindow(kBoxTitle, 1s));
     QVERIFY2(waitUntil([&] { return m_sensorBack.chunksSent().size() == 3; }, 5s),
-             "the sensor sent nothing after the port was set up again");
+             "the sensor sent nothing after it came back");
 
     const QString results = m_folder.filePath(QStringLiteral("results.csv"));
     E2E_STEP(exportResults(m_desktop, m_main, results));
