@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <span>
 
 namespace vora {
 namespace {
@@ -104,25 +107,105 @@ char *writeMeasurementLine(char *out, int32_t k, int32_t timeMs, double metres)
     return writeLiteral(out, "\r\n");
 }
 
+/// The text of every whole-millimetre distance met so far, so that each is formed once per
+/// export: a run's distances repeat within the sensor's range, and forming the seventeen
+/// digits is the costliest part of a line. The texts are exactly writeDistance's.
+class ResultsText::DistanceTexts {
+public:
+    DistanceTexts() : m_texts(static_cast<char *>(std::calloc(kCount, kDistanceWidth)))
+    {
+        if (!m_texts)
+            throw std::bad_alloc();
+    }
+
+    char *write(char *out, int32_t mm)
+    {
+        const int64_t index = int64_t{mm} - kLowest;
+        if (index < 0 || index >= kCount)
+            return writeDistance(out, SampleStore::toMetres(mm));
+        char *text = m_texts.get() + index * static_cast<int64_t>(kDistanceWidth);
+        if (text[0] == 0) // never formed: every text starts with its sign place
+            writeDistance(text, SampleStore::toMetres(mm));
+        return writeText(out, text, kDistanceWidth);
+    }
+
+private:
+    // -65 m to about 1 km: every distance a classroom sensor gives, and far beyond. The table
+    // is zeroed by the system page by page as it is first used, so only the pages holding
+    // distances that occur cost memory; distances outside it are formed each time.
+    static constexpr int64_t kLowest = -65'536;
+    static constexpr int64_t kCount = 1'114'112;
+
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], Free> m_texts;
+};
+
+ResultsText::ResultsText(const SampleStore &store, ClockTime start, ClockTime end)
+    : m_store(store), m_start(start), m_end(end), m_distances(std::make_unique<DistanceTexts>())
+{
+    m_number[m_numberStart] = '1';
+}
+
+ResultsText::~ResultsText() = default;
+
+char *ResultsText::writeLineNumber(char *out)
+{
+    // Copied in one fixed-size move; the bytes past the digits are overwritten by what follows.
+    std::memcpy(out, m_number + m_numberStart, 16);
+    out += kNumberEnd - m_numberStart;
+
+    // Counting up in decimal text is cheaper than converting each number afresh.
+    size_t digit = kNumberEnd - 1;
+    while (m_number[digit] == '9')
+        m_number[digit--] = '0';
+    if (digit < m_numberStart) {
+        m_number[digit] = '1';
+        m_numberStart = digit;
+    } else {
+        ++m_number[digit];
+    }
+    return out;
+}
+
+size_t ResultsText::next(char *buffer, size_t capacity)
+{
+    char *out = buffer;
+    if (!m_headerWritten) {
+        out = writeHeader(out, m_start, m_end);
+        m_headerWritten = true;
+    }
+    const int32_t count = m_store.count();
+    while (m_next <= count) {
+        const size_t room = (capacity - static_cast<size_t>(out - buffer)) / kMeasurementLineMaxLength;
+        if (room == 0)
+            break;
+        std::span<const SampleStore::Measurement> slots = m_store.contiguousFrom(m_next);
+        slots = slots.first(std::min(slots.size(), room));
+        for (const SampleStore::Measurement &m : slots) {
+            out = writeLineNumber(out);
+            out = writeLiteral(out, "; ");
+            out = writeInteger(out, m.timeMs);
+            *out++ = ';';
+            out = m_distances->write(out, m.distanceMm);
+            out = writeLiteral(out, "\r\n");
+        }
+        m_next += static_cast<int32_t>(slots.size());
+    }
+    return static_cast<size_t>(out - buffer);
+}
+
 void formatResults(const SampleStore &store, ClockTime start, ClockTime end, const ResultsSink &sink,
                    size_t blockSize)
 {
-    // Room for one more line past the block size, so a line is never split or checked twice.
+    // Room for one more line past the block size: next() stops only once less than a line is
+    // free, so every block but the last holds at least blockSize bytes.
     const size_t capacity = std::max(blockSize, kHeaderMaxLength) + kMeasurementLineMaxLength;
     const std::unique_ptr<char[]> buffer(new char[capacity]);
-    char *const begin = buffer.get();
-    char *const flushAt = begin + blockSize;
-
-    char *out = writeHeader(begin, start, end);
-    const int32_t count = store.count();
-    for (int32_t k = 1; k <= count; ++k) {
-        if (out >= flushAt) {
-            sink(begin, static_cast<size_t>(out - begin));
-            out = begin;
-        }
-        out = writeMeasurementLine(out, k, store.time(k), store.distance(k));
-    }
-    sink(begin, static_cast<size_t>(out - begin));
+    ResultsText text(store, start, end);
+    while (const size_t size = text.next(buffer.get(), capacity))
+        sink(buffer.get(), size);
 }
 
 std::string formatClockTime(ClockTime time)

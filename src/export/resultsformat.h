@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vora {
@@ -49,6 +50,42 @@ char *writeHeader(char *out, ClockTime start, ClockTime end);
 
 /// The line of measurement number k: k, "; ", the sensor time in ms, ";", the distance, CR LF.
 char *writeMeasurementLine(char *out, int32_t k, int32_t timeMs, double metres);
+
+/// The results file's text for every measurement in a store, produced piece by piece into
+/// buffers the caller provides, so that one piece can be written out while the next is formed.
+/// The store must not change while the text is produced.
+class ResultsText {
+public:
+    /// Smallest buffer next() accepts: the header and a longest line fit in it.
+    static constexpr size_t kMinimumBuffer = kHeaderMaxLength + kMeasurementLineMaxLength;
+
+    ResultsText(const SampleStore &store, ClockTime start, ClockTime end);
+    ~ResultsText();
+    ResultsText(const ResultsText &) = delete;
+    ResultsText &operator=(const ResultsText &) = delete;
+
+    /// Writes the next whole lines into `buffer` (`capacity` >= kMinimumBuffer bytes), until
+    /// the text ends or less room than a longest line is left; returns the bytes written,
+    /// 0 once the whole text has been given.
+    size_t next(char *buffer, size_t capacity);
+
+private:
+    class DistanceTexts;
+
+    char *writeLineNumber(char *out);
+
+    const SampleStore &m_store;
+    ClockTime m_start;
+    ClockTime m_end;
+    bool m_headerWritten = false;
+    int32_t m_next = 1;  ///< slot of the next measurement line
+    /// The next line number's digits, right-aligned to index kNumberEnd; the bytes after it
+    /// let a line number be copied in one fixed-size move.
+    static constexpr size_t kNumberEnd = 16;
+    char m_number[kNumberEnd + 16] = {};
+    size_t m_numberStart = kNumberEnd - 1;
+    std::unique_ptr<DistanceTexts> m_distances;
+};
 
 /// Receives the results file block after block, in order. It may throw to stop the formatting.
 using ResultsSink = std::function<void(const char *data, size_t size)>;
