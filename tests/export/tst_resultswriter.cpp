@@ -1,6 +1,8 @@
 // The results file on a real disk: replaced whole or, when the place refuses it, left as it was.
-// The refusals are made real: read-only and full file systems of their own (tmpfs) when the tests
-// run as root, who would pass straight through permission bits, and those bits otherwise.
+// The refusals are made real: read-only and full file systems of their own (tmpfs) and file
+// attributes when the tests run as root, who would pass straight through permission bits, and
+// those bits otherwise. Where a refusal is about what a user may do, the save runs as a real
+// user without root's rights: in a child process that gives them up, when the tests run as root.
 
 #include "resultsformat.h"
 #include "resultswriter.h"
@@ -16,10 +18,14 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,10 @@ enum class Place {
     MissingFolder,    ///< the chosen folder does not exist
     FileAsFolder,     ///< the chosen folder is a file
     FullDisk,         ///< the file system has no room for the results
+    NoNewFiles,       ///< the user may not add files to the folder; an older file is theirs
+    AppendOnlyFolder, ///< the folder only lets names be added (append-only attribute)
+    AppendOnlyFile,   ///< the older file may only grow (append-only attribute)
+    SharedFolder,     ///< anyone may add files, but only their own may be replaced (sticky bit)
 };
 
 const vora::ClockTime kStart{9, 5, 3, 7};
@@ -91,7 +101,55 @@ QString errorOfSave(const QString &path, const vora::SampleStore &store)
     return QStringLiteral("<no error>");
 }
 
-bool setImmutable(const QString &path, bool on)
+/// A user without root's rights: "nobody".
+struct User {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+};
+
+User plainUser()
+{
+    User user;
+    if (const passwd *entry = ::getpwnam("nobody")) {
+        user.uid = entry->pw_uid;
+        user.gid = entry->pw_gid;
+    }
+    return user;
+}
+
+/// errorOfSave as a user without root's rights: when the tests run as root, in a child process
+/// that becomes plainUser(); otherwise the tests' own user is one already.
+QString errorOfSaveAsUser(const QString &path, const vora::SampleStore &store)
+{
+    if (::geteuid() != 0)
+        return errorOfSave(path, store);
+
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const User user = plainUser();
+        QByteArray answer = "<could not become the user>";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0)
+            answer = errorOfSave(path, store).toUtf8();
+        (void)!::write(pipe[1], answer.constData(), size_t(answer.size()));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    QByteArray answer;
+    char chunk[256];
+    ssize_t got = 0;
+    while ((got = ::read(pipe[0], chunk, sizeof chunk)) > 0)
+        answer.append(chunk, qsizetype(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(answer);
+}
+
+bool setAttribute(const QString &path, int attribute, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
@@ -99,11 +157,16 @@ bool setImmutable(const QString &path, bool on)
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        flags = on ? (flags | attribute) : (flags & ~attribute);
         done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return done;
+}
+
+bool setImmutable(const QString &path, bool on)
+{
+    return setAttribute(path, FS_IMMUTABLE_FL, on);
 }
 
 /// A refusing place under a temporary folder, undone when the scene ends.
@@ -157,6 +220,36 @@ public:
         return true;
     }
 
+    /// Gives `path` the file attribute (root only), taken away again when the scene ends.
+    bool addAttribute(const QString &path, int attribute)
+    {
+        if (::geteuid() != 0 || !setAttribute(path, attribute, true))
+            return false;
+        m_undo.push_back([path, attribute] { setAttribute(path, attribute, false); });
+        return true;
+    }
+
+    /// Sets `path`'s permission bits, put back when the scene ends.
+    bool setMode(const QString &path, mode_t mode)
+    {
+        struct stat before {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::stat(name.constData(), &before) != 0 || ::chmod(name.constData(), mode) != 0)
+            return false;
+        m_undo.push_back([name, before] { ::chmod(name.constData(), before.st_mode & 07777); });
+        return true;
+    }
+
+    /// Lets the user of errorOfSaveAsUser into the scene.
+    bool openToUser() { return ::geteuid() != 0 || setMode(m_dir.path(), 0755); }
+
+    /// Makes `path` belong to the user of errorOfSaveAsUser.
+    bool handToUser(const QString &path)
+    {
+        const User user = plainUser();
+        return ::geteuid() != 0 || ::chown(QFile::encodeName(path).constData(), user.uid, user.gid) == 0;
+    }
+
     /// Files may not grow past `bytes` in this process, with the signal that would end it ignored.
     bool limitFileSize(rlim_t bytes)
     {
@@ -192,7 +285,9 @@ public:
                     return {};
                 return target;
             }
-            if (older && !writeFile(target, kOlderResults))
+            // Without a read-only file system, the older file is read-only too: a writable
+            // file in a folder that takes no new files is rewritten in place (NoNewFiles).
+            if (older && (!writeFile(target, kOlderResults) || !refuseWriting(target, false)))
                 return {};
             if (!refuseWriting(folder, true)) {
                 skipReason = QStringLiteral("neither a read-only tmpfs nor a read-only folder can be made here");
@@ -234,6 +329,50 @@ public:
             }
             return target;
         }
+        case Place::NoNewFiles: {
+            const QString folder = m_root + QStringLiteral("shared");
+            QDir().mkpath(folder);
+            const QString target = folder + QLatin1Char('/') + file;
+            if ((older && (!writeFile(target, kOlderResults) || !handToUser(target)))
+                || !openToUser() || !setMode(folder, 0555))
+                return {};
+            return target;
+        }
+        case Place::AppendOnlyFolder: {
+            const QString target = m_root + file;
+            if (older && !writeFile(target, kOlderResults))
+                return {};
+            if (!addAttribute(m_dir.path(), FS_APPEND_FL)) {
+                skipReason = QStringLiteral("only root can mark a folder append-only, where the file system allows it");
+                return {};
+            }
+            return target;
+        }
+        case Place::AppendOnlyFile: {
+            const QString target = m_root + file;
+            if (!writeFile(target, kOlderResults))
+                return {};
+            if (!addAttribute(target, FS_APPEND_FL)) {
+                skipReason = QStringLiteral("only root can mark a file append-only, where the file system allows it");
+                return {};
+            }
+            return target;
+        }
+        case Place::SharedFolder: {
+            // Another user's results file that everyone may write to, in a folder where
+            // everyone may add files but replace only their own.
+            if (::geteuid() != 0) {
+                skipReason = QStringLiteral("a file of another user can be made only by root");
+                return {};
+            }
+            const QString folder = m_root + QStringLiteral("class");
+            QDir().mkpath(folder);
+            const QString target = folder + QLatin1Char('/') + file;
+            if (!writeFile(target, kOlderResults) || !setMode(target, 0666) || !openToUser()
+                || !setMode(folder, 01777))
+                return {};
+            return target;
+        }
         }
         return {};
     }
@@ -255,6 +394,7 @@ private slots:
     void replacesTheFileWhole();
     void refusalKeepsWhatWasThere_data();
     void refusalKeepsWhatWasThere();
+    void writesInPlaceWhereTheFolderTakesNoNewFiles();
 };
 
 void TestResultsWriter::replacesTheFileWhole_data()
@@ -288,23 +428,32 @@ void TestResultsWriter::refusalKeepsWhatWasThere_data()
 {
     QTest::addColumn<Place>("place");
     QTest::addColumn<bool>("older"); // an older results file is at the path first
+    QTest::addColumn<bool>("asUser"); // saved by a user without root's rights
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("read-only place, new file") << Place::ReadOnlyFolder << false << "Access denied";
-    QTest::newRow("read-only place, older file") << Place::ReadOnlyFolder << true << "Access denied";
+    QTest::newRow("read-only place, new file") << Place::ReadOnlyFolder << false << false << "Access denied";
+    QTest::newRow("read-only place, older file") << Place::ReadOnlyFolder << true << false << "Access denied";
     QTest::newRow("file that cannot be opened for writing")
-        << Place::ReadOnlyFile << true << "Access denied";
-    QTest::newRow("folder as the file") << Place::FolderAsTarget << false << "Access denied";
-    QTest::newRow("missing folder") << Place::MissingFolder << false << "Invalid filename";
-    QTest::newRow("file in place of the folder") << Place::FileAsFolder << false << "Invalid filename";
-    QTest::newRow("disk full, new file") << Place::FullDisk << false << "Disk Full";
-    QTest::newRow("disk full, older file") << Place::FullDisk << true << "Disk Full";
+        << Place::ReadOnlyFile << true << false << "Access denied";
+    QTest::newRow("folder as the file") << Place::FolderAsTarget << false << false << "Access denied";
+    QTest::newRow("missing folder") << Place::MissingFolder << false << false << "Invalid filename";
+    QTest::newRow("file in place of the folder") << Place::FileAsFolder << false << false << "Invalid filename";
+    QTest::newRow("disk full, new file") << Place::FullDisk << false << false << "Disk Full";
+    QTest::newRow("disk full, older file") << Place::FullDisk << true << false << "Disk Full";
+    QTest::newRow("folder takes no new files, no older file")
+        << Place::NoNewFiles << false << true << "Access denied";
+    // The temporary file could neither replace the older file nor be removed there.
+    QTest::newRow("append-only folder, older file") << Place::AppendOnlyFolder << true << false << "Access denied";
+    // The new file is written, and the final replace fails.
+    QTest::newRow("append-only older file") << Place::AppendOnlyFile << true << false << "Access denied";
+    QTest::newRow("shared folder, another user's file") << Place::SharedFolder << true << true << "Access denied";
 }
 
 void TestResultsWriter::refusalKeepsWhatWasThere()
 {
     QFETCH(Place, place);
     QFETCH(bool, older);
+    QFETCH(bool, asUser);
     QFETCH(QString, message);
 
     Scene scene;
@@ -320,8 +469,26 @@ void TestResultsWriter::refusalKeepsWhatWasThere()
     if (older)
         QCOMPARE(before.value(path.mid(scene.root().size())), kOlderResults);
 
-    QCOMPARE(errorOfSave(path, store), message);
+    QCOMPARE(asUser ? errorOfSaveAsUser(path, store) : errorOfSave(path, store), message);
     QCOMPARE(snapshot(scene.root()), before);
+}
+
+// A shared folder the user may not add files to, holding a results file they may change: no
+// temporary file can be made there, so the file is rewritten where it is.
+void TestResultsWriter::writesInPlaceWhereTheFolderTakesNoNewFiles()
+{
+    Scene scene;
+    QVERIFY(scene.isValid());
+    const QString path = scene.prepare(Place::NoNewFiles, true);
+    QVERIFY2(!path.isEmpty(), "the place could not be prepared");
+
+    vora::SampleStore store;
+    fillStore(store, 20'000);
+    QMap<QString, QByteArray> expected = snapshot(scene.root());
+    expected.insert(path.mid(scene.root().size()), expectedText(store));
+
+    QCOMPARE(errorOfSaveAsUser(path, store), QStringLiteral("<no error>"));
+    QCOMPARE(snapshot(scene.root()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestResultsWriter)
