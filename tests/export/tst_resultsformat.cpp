@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -54,6 +55,8 @@ private slots:
     void onlyTheCurrentRunIsWritten();
     void blocksJoinToTheSameFile_data();
     void blocksJoinToTheSameFile();
+    void everyDistanceLineAsFormedAlone_data();
+    void everyDistanceLineAsFormedAlone();
 };
 
 void TestResultsFormat::distance_data()
@@ -220,6 +223,41 @@ void TestResultsFormat::blocksJoinToTheSameFile()
     QCOMPARE(text, expected);
     for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
         QVERIFY2(blocks[i] >= blockSize, qPrintable(QStringLiteral("block %1 has %2 bytes").arg(i).arg(blocks[i])));
+}
+
+void TestResultsFormat::everyDistanceLineAsFormedAlone_data()
+{
+    QTest::addColumn<int>("mm");
+    QTest::newRow("within the sensor's range") << 1234;
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -6;
+    QTest::newRow("53 mm, next to a decimal tie") << 53;
+    QTest::newRow("-65.536 m") << -65'536;
+    QTest::newRow("-65.537 m") << -65'537;
+    QTest::newRow("1048.575 m") << 1'048'575;
+    QTest::newRow("1048.576 m") << 1'048'576;
+    QTest::newRow("smallest 32-bit") << int(INT32_MIN);
+    QTest::newRow("largest 32-bit") << int(INT32_MAX);
+}
+
+// The export forms each millimetre value's text once and reuses it; the lines must still be
+// exactly those formed one by one, the first time a value is met and every time after, for
+// every value the sensor's 32-bit field can carry.
+void TestResultsFormat::everyDistanceLineAsFormedAlone()
+{
+    QFETCH(int, mm);
+
+    vora::SampleStore store;
+    QByteArray expected;
+    char line[vora::kMeasurementLineMaxLength];
+    for (int k = 1; k <= 3; ++k) {
+        const int32_t timeMs = 1000 * k - 2500;
+        store.append(timeMs, mm);
+        expected.append(line, vora::writeMeasurementLine(line, k, timeMs, mm / 1000.0) - line);
+    }
+    expected.prepend("Start time:09:05:03:7\r\nEnd time:09:12:44:58\r\n"
+                     "LP       ;      czas w ms        ;      odleglosc\r\n");
+    QCOMPARE(resultsText(store, kStart, kEnd), expected);
 }
 
 QTEST_GUILESS_MAIN(TestResultsFormat)

@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include <array>
+#include <random>
+#include <vector>
 
 using Point = vora::SampleStore::Point;
 
@@ -16,6 +18,7 @@ private slots:
     void resetStartsANewRunOverTheOldSlots();
     void smoothingUsesOnlyTheCurrentRun();
     void fullStoreRefusesAndKeepsEverything();
+    void measurementsAcrossBlocks();
 };
 
 // Distances chosen so that every window gives a different mean.
@@ -132,7 +135,48 @@ void SampleStoreTest::fullStoreRefusesAndKeepsEverything()
     QCOMPARE(store.T1(), vora::SampleStore::kCapacity + 1);
     QCOMPARE(store.time(vora::SampleStore::kCapacity), 123456);
     QCOMPARE(store.distance(vora::SampleStore::kCapacity), 4.321);
-    QVERIFY(store.bytesReserved() <= size_t(vora::SampleStore::kCapacity) * 12);
+    // Whole millimetres and a 32-bit time: 8 bytes a measurement, nothing held twice.
+    QCOMPARE(store.bytesReserved(), size_t(vora::SampleStore::kCapacity) * 8);
+}
+
+// The slots live in blocks of their own: every measurement must come back from the slot it went
+// to, the smoothing window must reach over a block's start into the block before, and walking
+// the store block by block must give every slot once, in order.
+void SampleStoreTest::measurementsAcrossBlocks()
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> anyMm(-5'000, 40'000);
+    constexpr int32_t kCount = 3 * 65'536 + 17;
+    std::vector<int32_t> mm(kCount), ms(kCount);
+
+    vora::SampleStore store;
+    store.setSmooth(5);
+    for (int32_t i = 0; i < kCount; ++i) {
+        mm[size_t(i)] = anyMm(random);
+        ms[size_t(i)] = int32_t(random());
+        const Point p = *store.append(ms[size_t(i)], mm[size_t(i)]);
+        if (i >= 5) {
+            const auto d = [&](int32_t at) { return mm[size_t(at)] / 1000.0; };
+            const double expected = (d(i - 4) + d(i - 3) + d(i - 2) + d(i - 1) + d(i)) / 5;
+            QVERIFY2(p.y == expected, qPrintable(QStringLiteral("slot %1").arg(i + 1)));
+        }
+    }
+
+    int32_t k = 1;
+    while (k <= store.count()) {
+        const auto run = store.contiguousFrom(k);
+        QVERIFY(!run.empty());
+        for (const vora::SampleStore::Measurement &m : run) {
+            const size_t i = size_t(k - 1);
+            QVERIFY2(m.timeMs == ms[i] && m.distanceMm == mm[i], qPrintable(QStringLiteral("slot %1").arg(k)));
+            QVERIFY(store.time(k) == ms[i] && store.distanceMm(k) == mm[i]);
+            QVERIFY(store.distance(k) == mm[i] / 1000.0);
+            ++k;
+        }
+    }
+    QCOMPARE(k, kCount + 1);
+    QVERIFY(store.contiguousFrom(kCount + 1).empty());
+    QVERIFY(store.contiguousFrom(0).empty());
 }
 
 QTEST_APPLESS_MAIN(SampleStoreTest)
