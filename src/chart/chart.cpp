@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <span>
 
@@ -65,35 +66,6 @@ bool inside(const PixelPoint &p, const QRectF &r)
     return p.x >= r.left() && p.x <= r.right() && p.y >= r.top() && p.y <= r.bottom();
 }
 
-/// Segments per piece of a wide line.
-constexpr qsizetype kPiecePoints = 16;
-
-/// Draws `line` with the painter's pen. A wide line drawn in one go becomes one outline with
-/// thousands of crossing edges, which the painter fills very slowly; short pieces give the same
-/// union of segment bands and joins, as long as each piece repeats the last segment of the one
-/// before it (so that every joint lies inside some piece) and only the line's own two ends get
-/// the pen's caps.
-void strokePolyline(QPainter *painter, const QPolygonF &line)
-{
-    const QPen pen = painter->pen();
-    if (pen.widthF() <= 1 || line.size() <= kPiecePoints) {
-        painter->drawPolyline(line);
-        return;
-    }
-    QPen flat = pen;
-    flat.setCapStyle(Qt::FlatCap);
-    painter->setPen(flat);
-    for (qsizetype start = 0;; start += kPiecePoints - 2) {
-        const qsizetype count = std::min(kPiecePoints, line.size() - start);
-        painter->drawPolyline(line.constData() + start, int(count));
-        if (start + count >= line.size())
-            break;
-    }
-    painter->setPen(pen);
-    painter->drawLine(line[0], line[1]);
-    painter->drawLine(line[line.size() - 2], line[line.size() - 1]);
-}
-
 /// Draws the runs as one line through all their points, leaving out what lies beyond `area`:
 /// points far off the plot (a zoomed view) would otherwise reach coordinates the painter
 /// cannot rasterise.
@@ -103,7 +75,7 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
     line.clear();
     auto flush = [&] {
         if (line.size() > 1)
-            strokePolyline(painter, line);
+            painter->drawPolyline(line);
         line.clear();
     };
     const PixelPoint *previous = nullptr;
@@ -248,6 +220,206 @@ void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
     }
 }
 
+/// Rows of one pixel column a wide line inks: [top, bottom].
+struct RowSpan {
+    int top = 0;
+    int bottom = -1;
+};
+
+/// The ink of a wide line per pixel column, built from the bands its segments sweep. A line
+/// drawn with a wide pen covers every pixel whose centre lies within half the pen's width of
+/// one of its segments; the bands of a column's few kept points cover what its many points
+/// cover, since those points all lie between the kept ones' extremes. Per column the ink is
+/// then one or a few runs of rows, filled as rectangles: far cheaper than stroking a polyline.
+class WideInk {
+public:
+    /// Starts a picture over columns [firstColumn, lastColumn] and rows [firstRow, lastRow].
+    void reset(int firstColumn, int lastColumn, int firstRow, int lastRow)
+    {
+        m_first = firstColumn;
+        m_firstRow = firstRow;
+        m_lastRow = lastRow;
+        m_columns.assign(std::size_t(std::max(0, lastColumn - firstColumn + 1)), Column{});
+    }
+
+    /// Adds the pixels whose centres lie in the convex polygon `corners` (in order around it).
+    void addConvex(const PixelPoint *corners, int n)
+    {
+        double left = corners[0].x;
+        double right = left;
+        for (int k = 1; k < n; ++k) {
+            left = std::min(left, corners[k].x);
+            right = std::max(right, corners[k].x);
+        }
+        const int last = m_first + int(m_columns.size()) - 1;
+        const int from = std::max(m_first, int(std::ceil(left - 0.5)));
+        const int to = std::min(last, int(std::floor(right - 0.5)));
+        for (int column = from; column <= to; ++column) {
+            const double xc = column + 0.5;
+            double lo = HUGE_VAL;
+            double hi = -HUGE_VAL;
+            for (int k = 0; k < n; ++k) {
+                const PixelPoint &a = corners[k];
+                const PixelPoint &b = corners[(k + 1) % n];
+                if ((a.x < xc && b.x < xc) || (a.x > xc && b.x > xc))
+                    continue;
+                if (a.x == b.x) {
+                    lo = std::min({lo, a.y, b.y});
+                    hi = std::max({hi, a.y, b.y});
+                    continue;
+                }
+                const double y = a.y + (xc - a.x) * (b.y - a.y) / (b.x - a.x);
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+            if (lo > hi)
+                continue;
+            // Pixel row k is inked when its centre, k + 0.5, lies in [lo, hi): a centre on the
+            // lower edge belongs to the shape below, as when the painter fills it.
+            const double top = std::max(std::ceil(lo - 0.5), double(m_firstRow));
+            const double bottom = std::min(std::ceil(hi - 0.5) - 1, double(m_lastRow));
+            if (top <= bottom)
+                add(m_columns[std::size_t(column - m_first)], {int(top), int(bottom)});
+        }
+    }
+
+    void draw(QPainter *painter, const QColor &colour) const
+    {
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            const Column &c = m_columns[i];
+            for (int k = 0; k < c.count; ++k)
+                painter->fillRect(QRect(m_first + int(i), c.spans[k].top, 1, c.spans[k].bottom - c.spans[k].top + 1),
+                                  colour);
+        }
+    }
+
+private:
+    /// Separate pieces of ink a column keeps apart; a line that crosses a column more often
+    /// than that has the closest pieces joined.
+    static constexpr int kPieces = 4;
+    struct Column {
+        RowSpan spans[kPieces];
+        int count = 0;
+    };
+
+    static void add(Column &c, RowSpan s)
+    {
+        // Join every piece the new one touches, then keep the result.
+        for (int k = 0; k < c.count;) {
+            if (s.top <= c.spans[k].bottom + 1 && s.bottom >= c.spans[k].top - 1) {
+                s.top = std::min(s.top, c.spans[k].top);
+                s.bottom = std::max(s.bottom, c.spans[k].bottom);
+                c.spans[k] = c.spans[--c.count];
+                continue;
+            }
+            ++k;
+        }
+        if (c.count == kPieces) {
+            int nearest = 0;
+            int distance = INT_MAX;
+            for (int k = 0; k < c.count; ++k) {
+                const int d = std::max(c.spans[k].top - s.bottom, s.top - c.spans[k].bottom);
+                if (d < distance) {
+                    distance = d;
+                    nearest = k;
+                }
+            }
+            s.top = std::min(s.top, c.spans[nearest].top);
+            s.bottom = std::max(s.bottom, c.spans[nearest].bottom);
+            c.spans[nearest] = c.spans[--c.count];
+        }
+        c.spans[c.count++] = s;
+    }
+
+    int m_first = 0;               ///< column of m_columns[0], px
+    int m_firstRow = 0;            ///< topmost row drawn, px
+    int m_lastRow = 0;             ///< bottom row drawn, px
+    std::vector<Column> m_columns; ///< ink per column
+};
+
+/// Builds a wide line's ink from its points in line order: a band per segment, a bevel at
+/// each joint, and square caps where the line starts and ends (also at gaps), as the painter
+/// strokes a polyline with this chart's pen.
+class WideStroke {
+public:
+    WideStroke(WideInk &ink, double halfWidth) : m_ink(ink), m_r(halfWidth) {}
+
+    void lineTo(const PixelPoint &q)
+    {
+        if (!m_started) {
+            m_started = true;
+            m_last = q;
+            return;
+        }
+        const double dx = q.x - m_last.x;
+        const double dy = q.y - m_last.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0)
+            return;
+        const PixelPoint u{dx / length * m_r, dy / length * m_r};  // along, half a pen long
+        const PixelPoint n{-u.y, u.x};                              // across
+        PixelPoint a = m_last;
+        if (!m_haveSegment) {
+            a.x -= u.x;
+            a.y -= u.y;
+        } else {
+            const PixelPoint &v = m_last;
+            const PixelPoint joint[4] = {{v.x + m_n.x, v.y + m_n.y},
+                                         {v.x + n.x, v.y + n.y},
+                                         {v.x - m_n.x, v.y - m_n.y},
+                                         {v.x - n.x, v.y - n.y}};
+            m_ink.addConvex(joint, 4);
+        }
+        const PixelPoint band[4] = {
+            {a.x + n.x, a.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y}, {a.x - n.x, a.y - n.y}};
+        m_ink.addConvex(band, 4);
+        m_haveSegment = true;
+        m_u = u;
+        m_n = n;
+        m_last = q;
+    }
+
+    /// Ends the piece of line drawn so far with its square cap.
+    void end()
+    {
+        if (m_haveSegment) {
+            const PixelPoint &q = m_last;
+            const PixelPoint e{q.x + m_u.x, q.y + m_u.y};
+            const PixelPoint cap[4] = {{q.x + m_n.x, q.y + m_n.y},
+                                       {e.x + m_n.x, e.y + m_n.y},
+                                       {e.x - m_n.x, e.y - m_n.y},
+                                       {q.x - m_n.x, q.y - m_n.y}};
+            m_ink.addConvex(cap, 4);
+        }
+        m_started = false;
+        m_haveSegment = false;
+    }
+
+private:
+    WideInk &m_ink;
+    double m_r;                  ///< half the pen's width, px
+    bool m_started = false;      ///< a piece of line has its first point
+    bool m_haveSegment = false;  ///< and at least one segment
+    PixelPoint m_last;           ///< the piece's last point
+    PixelPoint m_u;              ///< along its last segment, half a pen long
+    PixelPoint m_n;              ///< across its last segment, half a pen long
+};
+
+/// A wide line through the runs, as the ink of its segments' bands per pixel column.
+void drawWide(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect &area, int reach, WideInk &ink)
+{
+    ink.reset(area.left() - reach, area.right() + reach, area.top() - reach, area.bottom() + reach);
+    WideStroke stroke(ink, painter->pen().widthF() / 2);
+    for (const ColumnRun &run : runs) {
+        if (run.breakBefore)
+            stroke.end();
+        for (int i = 0; i < run.count; ++i)
+            stroke.lineTo(run.points[i]);
+    }
+    stroke.end();
+    ink.draw(painter, painter->pen().color());
+}
+
 /// The measured series as QCustomPlot draws it: every point is kept in the store, and each
 /// replot walks the store's pyramid so the work follows the plot's width, not the points.
 class LevelOfDetailLine : public QCPAbstractPlottable {
@@ -289,15 +461,31 @@ protected:
         mapping.firstColumn = area.left() - reach;
         mapping.lastColumn = area.right() + reach;
 
-        m_points->decimate(mapping, m_runs);
         painter->setPen(mPen);
         painter->setBrush(Qt::NoBrush);
         const QRectF inkArea = QRectF(area).adjusted(-reach, -reach, reach, reach);
-        const bool thin = mPen.width() <= 1 && mPen.style() == Qt::SolidLine && !painter->antialiasing();
-        if (thin)
+        const bool solid = mPen.style() == Qt::SolidLine && !painter->antialiasing();
+        if (solid && mPen.width() <= 1) {
+            m_points->decimate(mapping, m_runs);
             drawThin(painter, m_runs, inkArea, m_line, m_ink);
-        else
+        } else if (solid) {
+            // A wide pen inks the next column from the points in the near part of this one:
+            // the line is reduced per sub-column so its kept points say where in the column
+            // it runs.
+            PixelMapping fine = mapping;
+            fine.x.origin *= kSubColumns;
+            fine.x.scale *= kSubColumns;
+            fine.firstColumn = mapping.firstColumn * kSubColumns;
+            fine.lastColumn = mapping.lastColumn * kSubColumns + kSubColumns - 1;
+            m_points->decimate(fine, m_runs);
+            for (ColumnRun &run : m_runs)
+                for (int i = 0; i < run.count; ++i)
+                    run.points[i].x /= kSubColumns;
+            drawWide(painter, m_runs, area, reach, m_wide);
+        } else {
+            m_points->decimate(mapping, m_runs);
             drawThrough(painter, m_runs.data(), m_runs.size(), inkArea, m_line);
+        }
     }
 
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override
@@ -307,10 +495,14 @@ protected:
     }
 
 private:
+    /// Parts a pixel column is split into when a wide line is reduced.
+    static constexpr int kSubColumns = 2;
+
     const ChartPointStore *m_points;   ///< the series' points, owned by the series
     std::vector<ColumnRun> m_runs;     ///< the line per pixel column at the last replot, kept to reuse its memory
     QPolygonF m_line;                  ///< one visible piece of the line, kept likewise
     std::vector<ColumnInk> m_ink;      ///< a thin line's ink per column, kept likewise
+    WideInk m_wide;                    ///< a wide line's ink per column, kept likewise
 };
 
 } // namespace
