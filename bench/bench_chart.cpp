@@ -1,9 +1,12 @@
-// Cost of drawing the chart window's measured line at the sizes the station reaches: a full
-// replot at 10 thousand, 1 million and 9,999,000 points (the sample store's limit), a zoomed
-// replot, one appended point with its replot, the memory per point, and the same picture drawn
-// through every point by a plain curve for comparison.
+// Cost of drawing the chart window's measured line where the class looks at it: the window
+// maximised (plot 1870 x 1061), every pen width the program sets (1, 2, 3 and 5 px) and the
+// hardest shapes a sensor sends, at 10 thousand and 9,999,000 points (the sample store's limit);
+// one replot of each with cold caches; one appended point with its replot; the memory per
+// measurement of the chart and the sample store together; and the picture drawn through every
+// point by a plain curve for comparison.
 
 #include "chart.h"
+#include "samplestore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,19 +28,24 @@
 
 namespace {
 
-constexpr int kWidth = 1280;          ///< chart width, px
-constexpr int kHeight = 720;          ///< chart height, px
+constexpr int kWidth = 1870;          ///< chart width, px: the chart window maximised on 1920 x 1080
+constexpr int kHeight = 1061;         ///< chart height, px
 constexpr std::size_t kSmall = 10'000;
 constexpr std::size_t kMillion = 1'000'000;
 constexpr std::size_t kFull = 9'999'000;  ///< the most measurements the store keeps
-constexpr int kPerRound = 5;              ///< replots of one chart in a row
+constexpr int kWarm = 5;                  ///< warm replots timed per shape, width and size
+const int kWidths[] = {1, 2, 3, 5};       ///< pens: 1 at the start, 2 from "Pokaż wykres", 3 and 5 for slow periods
 
-/// Milliseconds of every timed iteration, by benchmark.
+/// The hardest shapes a sensor sends.
+enum Shape { sineWithNoise, whiteNoise, randomWalk, steps, spikes, kShapes };
+const char *const kShapeNames[] = {"sine with noise", "white noise", "random walk", "steps",
+                                   "spike every 100k on a flat line"};
+
+/// Milliseconds of every timed iteration, by name.
 std::map<std::string, std::vector<double>> g_samples;
-/// Resident bytes per point while filling the largest chart.
-double g_bytesPerPoint = 0;
-/// One chart per size, filled once.
-std::map<std::size_t, std::unique_ptr<vora::Chart>> g_charts;
+/// Resident bytes per measurement: chart and sample store filled to the full store.
+double g_chartBytes = 0;
+double g_storeBytes = 0;
 
 double median(std::vector<double> values)
 {
@@ -57,33 +65,38 @@ long residentBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-/// A distance that wanders like a target before the sensor, with the sensor's noise, m.
-void fillNoisy(vora::ChartSeries *series, std::size_t count)
+/// The chart as the station fills it: the start segment (50,0), (0,0), then one point per
+/// measurement at x = 0, 1, 2, ... in metres.
+void fill(vora::ChartSeries *series, Shape shape, std::size_t count)
 {
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 0.02);
+    std::mt19937 random(7 + shape);
+    std::normal_distribution<double> noise(0.0, 1.0);
     series->clear();
     series->addXY(50, 0);
     series->addXY(0, 0);
-    for (std::size_t i = 0; i < count - 2; ++i) {
+    double walk = 1.2;
+    for (std::size_t i = 0; i + 2 < count; ++i) {
         const double x = double(i);
-        series->addXY(x, 1.2 + 0.5 * std::sin(x / 40000.0) + 0.1 * std::sin(x / 900.0) + noise(random));
+        double y = 0;
+        switch (shape) {
+        case sineWithNoise: y = 1.2 + 0.5 * std::sin(x / 40000.0) + 0.1 * std::sin(x / 900.0) + 0.02 * noise(random); break;
+        case whiteNoise: y = 1.2 + 0.3 * noise(random); break;
+        case randomWalk: walk += 0.001 * noise(random); y = walk; break;
+        case steps: y = 0.5 + 0.25 * double((i / 250'000) % 5); break;
+        default: y = i % 100'000 == 50'000 ? 2.5 : 1.0; break;
+        }
+        series->addXY(x, std::round(y * 1000) / 1000);  // whole millimetres, as the sensor sends
     }
 }
 
-vora::Chart &chartOf(std::size_t count)
+std::unique_ptr<vora::Chart> shownChart()
 {
-    auto &chart = g_charts[count];
-    if (!chart) {
-        chart = std::make_unique<vora::Chart>();
-        chart->resize(kWidth, kHeight);
-        chart->show();
-        if (!QTest::qWaitForWindowExposed(chart.get()))
-            std::fprintf(stderr, "chart window not exposed\n");
-        fillNoisy(chart->measured(), count);
-        chart->replotNow();
-    }
-    return *chart;
+    auto chart = std::make_unique<vora::Chart>();
+    chart->resize(kWidth, kHeight);
+    chart->show();
+    if (!QTest::qWaitForWindowExposed(chart.get()))
+        std::fprintf(stderr, "chart window not exposed\n");
+    return chart;
 }
 
 /// Milliseconds one replot of `chart` takes.
@@ -95,140 +108,109 @@ double replotMs(vora::Chart &chart)
     return timer.nsecsElapsed() / 1e6;
 }
 
-/// Times `step` per iteration and keeps the samples for the summary.
-template <class Step>
-void timed(benchmark::State &state, const std::string &name, Step step)
+/// Pushes the chart's data out of the processor's caches by reading a larger buffer.
+void evictCaches()
 {
-    std::vector<double> &samples = g_samples[name];
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        samples.push_back(ms);
-        state.SetIterationTime(ms / 1e3);
-    }
+    static std::vector<char> sweep(64 << 20, 1);
+    volatile char sink = 0;
+    for (std::size_t i = 0; i < sweep.size(); i += 64)
+        sink = sink + sweep[i];
+    for (std::size_t i = 0; i < sweep.size(); i += 64)
+        sweep[i] = char(i);
 }
 
-/// Each iteration is a round of a few replots of every size in turn: conditions on the machine
-/// change from round to round and weigh on all sizes alike, while within a round each chart
-/// is replotted as it is during acquisition, one replot after another.
-void replotBySize(benchmark::State &state)
+/// Every shape at both sizes and every width: one replot with cold caches, then warm ones.
+void replotShapes(benchmark::State &state)
 {
-    for (std::size_t count : {kSmall, kMillion, kFull}) {
-        chartOf(count).setAutomaticRanges();
-        chartOf(count).replotNow();
-    }
-    for (auto _ : state) {
-        double total = 0;
-        for (std::size_t count : {kSmall, kMillion, kFull}) {
-            for (int i = 0; i < kPerRound; ++i) {
-                const double ms = replotMs(chartOf(count));
-                g_samples["replot " + std::to_string(count)].push_back(ms);
-                total += ms;
-            }
-        }
-        state.SetIterationTime(total / 1e3);
-    }
-}
-
-/// The line as wide as the show-chart command makes it, where the painter's own drawing of
-/// wide lines sets the pace.
-void replotWide(benchmark::State &state)
-{
-    for (std::size_t count : {kSmall, kFull})
-        chartOf(count).measured()->setLineWidth(2);
     for (auto _ : state) {
         double total = 0;
         for (std::size_t count : {kSmall, kFull}) {
-            for (int i = 0; i < kPerRound; ++i) {
-                const double ms = replotMs(chartOf(count));
-                g_samples["wide " + std::to_string(count)].push_back(ms);
-                total += ms;
+            for (int shape = 0; shape < kShapes; ++shape) {
+                auto chart = shownChart();
+                fill(chart->measured(), Shape(shape), count);
+                for (int width : kWidths) {
+                    chart->measured()->setLineWidth(width);
+                    chart->replotNow();
+                    const std::string name = std::to_string(count) + " " + kShapeNames[shape] + " " + std::to_string(width);
+                    evictCaches();
+                    const double cold = replotMs(*chart);
+                    g_samples["cold " + name].push_back(cold);
+                    for (int i = 0; i < kWarm; ++i) {
+                        const double ms = replotMs(*chart);
+                        g_samples["warm " + name].push_back(ms);
+                        total += ms;
+                    }
+                }
             }
         }
         state.SetIterationTime(total / 1e3);
     }
-    for (std::size_t count : {kSmall, kFull})
-        chartOf(count).measured()->setLineWidth(1);
 }
 
-/// A plain curve through every point against the level-of-detail line, on two charts holding
-/// the same points, in rounds as above.
+/// A plain curve through every point against the level-of-detail line at 1 px, on two charts
+/// holding the same points, replotted in turn.
 void allPointsCurve(benchmark::State &state)
 {
-    const auto count = std::size_t(state.range(0));
-    vora::Chart &lod = chartOf(count);
-    vora::Chart curve;
-    curve.resize(kWidth, kHeight);
-    curve.show();
-    if (!QTest::qWaitForWindowExposed(&curve))
-        std::fprintf(stderr, "chart window not exposed\n");
-    fillNoisy(curve.measured(), count);
-    curve.setMeasuredDrawing(vora::ChartDrawing::allPoints);
-    curve.replotNow();
-    lod.setAutomaticRanges();
-    const std::string name = std::to_string(count);
+    auto lod = shownChart();
+    auto curve = shownChart();
+    fill(lod->measured(), sineWithNoise, kMillion);
+    fill(curve->measured(), sineWithNoise, kMillion);
+    curve->setMeasuredDrawing(vora::ChartDrawing::allPoints);
+    curve->replotNow();
+    lod->replotNow();
     for (auto _ : state) {
-        for (int i = 0; i < kPerRound; ++i)
-            g_samples["paired " + name].push_back(replotMs(lod));
-        const double ms = replotMs(curve);
-        g_samples["curve " + name].push_back(ms);
+        for (int i = 0; i < kWarm; ++i)
+            g_samples["paired"].push_back(replotMs(*lod));
+        const double ms = replotMs(*curve);
+        g_samples["curve"].push_back(ms);
         state.SetIterationTime(ms / 1e3);
     }
 }
 
-void zoomedReplot(benchmark::State &state)
-{
-    vora::Chart &chart = chartOf(kFull);
-    chart.setAutomaticRanges();
-    chart.replotNow();
-    const vora::ChartSpans full = chart.visibleSpans();
-    const double tenth = (full.x.upper - full.x.lower) / 10;
-    const double middle = (full.x.upper + full.x.lower) / 2;
-    chart.zoomTo({{middle - tenth / 2, middle + tenth / 2}, full.y});
-    chart.replotNow();
-    timed(state, "zoomed", [&] { chart.replotNow(); });
-    chart.setAutomaticRanges();
-}
-
+/// One measurement more at the full store and its replot, with the pen "Pokaż wykres" sets.
 void appendAndReplot(benchmark::State &state)
 {
-    vora::Chart &chart = chartOf(kFull);
-    chart.setAutomaticRanges();
-    chart.replotNow();
-    vora::ChartSeries *measured = chart.measured();
+    auto chart = shownChart();
+    fill(chart->measured(), whiteNoise, kFull);
+    chart->measured()->setLineWidth(2);
+    chart->replotNow();
+    vora::ChartSeries *measured = chart->measured();
     double x = measured->point(measured->count() - 1).x;
-    timed(state, "append", [&] {
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(1.2, 0.3);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         x += 1;
-        measured->addXY(x, 1.2 + 0.05 * std::sin(x));
-        chart.replotNow();
-    });
+        measured->addXY(x, noise(random));
+        chart->replotNow();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        g_samples["append"].push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
 }
 
+/// Resident growth per measurement of a chart and a sample store filled to the full store.
 void measureMemory()
 {
-    auto chart = std::make_unique<vora::Chart>();
-    chart->resize(kWidth, kHeight);
-    chart->show();
-    if (!QTest::qWaitForWindowExposed(chart.get()))
-        std::fprintf(stderr, "chart window not exposed\n");
+    auto chart = shownChart();
     chart->replotNow();
-    const long before = residentBytes();
-    fillNoisy(chart->measured(), kFull);
-    const long after = residentBytes();
-    g_bytesPerPoint = double(after - before) / double(kFull);
-    chart->replotNow();
-    g_charts[kFull] = std::move(chart);
+    long before = residentBytes();
+    fill(chart->measured(), sineWithNoise, kFull);
+    g_chartBytes = double(residentBytes() - before) / double(kFull);
+    before = residentBytes();
+    {
+        vora::SampleStore store;
+        for (std::size_t i = 0; i < kFull; ++i)
+            store.append(int32_t(i * 100), int32_t(1000 + i % 977));
+        g_storeBytes = double(residentBytes() - before) / double(kFull);
+    }
 }
 
 } // namespace
 
-BENCHMARK(replotBySize)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(allPointsCurve)->Arg(kSmall)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(allPointsCurve)->Arg(kMillion)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(replotWide)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(zoomedReplot)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(replotShapes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(allPointsCurve)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(appendAndReplot)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -243,30 +225,46 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double small = median(g_samples["replot " + std::to_string(kSmall)]);
-    const double million = median(g_samples["replot " + std::to_string(kMillion)]);
-    const double full = median(g_samples["replot " + std::to_string(kFull)]);
-    const double zoomed = median(g_samples["zoomed"]);
-    const double curveSmall = median(g_samples["curve " + std::to_string(kSmall)]);
-    const double curve = median(g_samples["curve " + std::to_string(kMillion)]);
-    const double append = median(g_samples["append"]);
-    // The curve against the level-of-detail replots of the same rounds.
-    const double paired = median(g_samples["paired " + std::to_string(kMillion)]);
+    std::fflush(stdout);
+    // Worst over shapes and widths of the typical (median) warm replot, and of the cold one.
+    auto worst = [](const std::string &kind, std::size_t count, std::string *which) {
+        double most = 0;
+        for (int shape = 0; shape < kShapes; ++shape)
+            for (int width : kWidths) {
+                const std::string name = std::to_string(count) + " " + kShapeNames[shape] + " " + std::to_string(width);
+                const double ms = median(g_samples[kind + " " + name]);
+                std::printf("%s replot %s px: %.2f ms\n", kind.c_str(), name.c_str(), ms);
+                if (ms > most) {
+                    most = ms;
+                    *which = name;
+                }
+            }
+        return most;
+    };
+    std::string smallWhich, fullWhich, coldWhich;
+    const double small = worst("warm", kSmall, &smallWhich);
+    const double full = worst("warm", kFull, &fullWhich);
+    std::string coldSmallWhich;
+    worst("cold", kSmall, &coldSmallWhich);
+    const double cold = worst("cold", kFull, &coldWhich);
+    const double noise2 = median(g_samples["warm " + std::to_string(kFull) + " white noise 2"]);
+    const double curve = median(g_samples["curve"]);
+    const double paired = median(g_samples["paired"]);
     const double speedup = paired > 0 ? curve / paired : 0;
     const double growth = small > 0 ? full / small : 0;
+    const double append = median(g_samples["append"]);
+    const double bytes = g_chartBytes + g_storeBytes;
 
+    std::printf("worst warm replot: 10k %s px %.2f ms; 10M %s px %.2f ms; worst cold 10M %s px %.2f ms\n",
+                smallWhich.c_str(), small, fullWhich.c_str(), full, coldWhich.c_str(), cold);
+    std::printf("memory per measurement: chart %.1f bytes, sample store %.1f bytes\n", g_chartBytes, g_storeBytes);
+    std::printf("limits: 10M %.2f ms (<= 8) %s; 10M/10k %.2f (<= 3) %s; curve/LOD at 1M %.0f (>= 50) %s; "
+                "%.1f bytes per measurement (<= 20) %s\n",
+                full, full <= 8 ? "ok" : "MISSED", growth, growth <= 3 ? "ok" : "MISSED", speedup,
+                speedup >= 50 ? "ok" : "MISSED", bytes, bytes <= 20 ? "ok" : "MISSED");
+    std::printf("chart: 1870x1061 worst of shapes and widths: 10k %.2f ms, 10M %.2f ms (%.1f x); 2 px noise 10M %.2f ms; "
+                "1 px 1M all-points curve %.1f ms (%.0f x); append at 10M %.2f ms; %.1f bytes per measurement\n",
+                small, full, growth, noise2, curve, speedup, append, bytes);
     std::fflush(stdout);
-    std::printf("all-points curve at 10k: %.2f ms (level of detail %.2f ms)\n", curveSmall, small);
-    std::printf("line 2 px wide: replot 10k %.2f ms, 10M %.2f ms\n", median(g_samples["wide " + std::to_string(kSmall)]),
-                median(g_samples["wide " + std::to_string(kFull)]));
-    std::printf("limits: 10M/10k %.2f (<= 3) %s; curve/LOD at 1M %.0f (>= 50) %s; append %.2f ms (< 5) %s; "
-                "%.1f bytes/point (<= 24) %s\n",
-                growth, growth <= 3 ? "ok" : "MISSED", speedup, speedup >= 50 ? "ok" : "MISSED", append,
-                append < 5 ? "ok" : "MISSED", g_bytesPerPoint, g_bytesPerPoint <= 24 ? "ok" : "MISSED");
-    std::printf("chart: replot 10k %.2f ms, 1M %.2f ms, 10M %.2f ms, zoomed 10M %.2f ms; all-points curve 1M %.1f ms "
-                "(%.0f x); append at 10M %.2f ms; %.1f bytes/point\n",
-                small, million, full, zoomed, curve, speedup, append, g_bytesPerPoint);
-    std::fflush(stdout);
-    g_charts.clear();
     return 0;
 }

@@ -5,12 +5,38 @@
 
 namespace vora {
 
+void ChartPointStore::appendX(std::size_t index, double x)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
+    const std::size_t k = index & (kBlock - 1);
+    // Whole numbers well inside the exact range of a double: adding one to them is exact.
+    const bool whole = x == std::floor(x) && std::abs(x) < 1e15;
+    if (k == 0) {
+        XBlock &b = m_xs.emplace_back();
+        b.first = x;
+        if (!whole) {
+            b.explicitX = std::make_unique_for_overwrite<double[]>(kBlock);
+            b.explicitX[0] = x;
+        }
+        return;
+    }
+    XBlock &b = m_xs.back();
+    if (!b.explicitX) {
+        if (x == b.first + double(k))
+            return;
+        b.explicitX = std::make_unique_for_overwrite<double[]>(kBlock);
+        for (std::size_t j = 0; j < k; ++j)
+            b.explicitX[j] = b.first + double(j);
+    }
+    b.explicitX[k] = x;
+}
+
 void ChartPointStore::append(ChartPoint point)
 {
-    const auto index = static_cast<std::uint32_t>(m_points.size());
+    const auto index = static_cast<std::uint32_t>(m_ys.size());
     // Whole numbers only, well inside the exact range of a double: then adding one is exact
     // and the stretch's first number plus an offset gives every number in it.
-    if (m_openWhole && index > 0 && point.x == m_points[index - 1].x + 1) {
+    if (m_openWhole && index > 0 && point.x == xAt(index - 1) + 1) {
         m_open.end = index + 1;
     } else {
         if (m_open.end - m_open.begin >= kMinStretch)
@@ -18,7 +44,8 @@ void ChartPointStore::append(ChartPoint point)
         m_open = {index, std::size_t(index) + 1, point.x};
         m_openWhole = point.x == std::floor(point.x) && std::abs(point.x) < 1e15;
     }
-    m_points.pushBack({point.x, point.y});
+    appendX(index, point.x);
+    m_ys.pushBack(point.y);
     m_bounds.add(point.x, point.y);
     if (m_levels.empty())
         m_levels.emplace_back();
@@ -58,7 +85,9 @@ void ChartPointStore::append(ChartPoint point)
 
 void ChartPointStore::clear()
 {
-    m_points.clear();
+    m_ys.clear();
+    m_xs.clear();
+    m_xs.shrink_to_fit();
     m_levels.clear();
     m_stretches.clear();
     m_stretches.shrink_to_fit();
@@ -72,7 +101,7 @@ void ChartPointStore::clear()
 /// Folds points and whole pyramid nodes, in point order, into runs that share a pixel column.
 class ChartPointStore::Decimator {
 public:
-    Decimator(const PixelMapping &mapping, const Points &points, std::vector<ColumnRun> &out)
+    Decimator(const PixelMapping &mapping, const ChartPointStore &points, std::vector<ColumnRun> &out)
         : m_map(mapping), m_points(points), m_out(out)
     {
     }
@@ -180,7 +209,7 @@ public:
         run.onPlot = m_column >= m_map.firstColumn && m_column <= m_map.lastColumn;
         run.breakBefore = m_breakNext;
         m_breakNext = false;
-        keep(run, m_first, m_points[m_first].y);
+        keep(run, m_first, m_points.m_ys[m_first]);
         if (run.onPlot) {
             // The extent already holds the extremes' distances; their running numbers follow
             // from the index inside a stretch, which spares fetching points from all over.
@@ -198,19 +227,19 @@ public:
                 keep(run, b, by);
         }
         if (m_last != m_first)
-            keep(run, m_last, m_points[m_last].y);
+            keep(run, m_last, m_points.m_ys[m_last]);
     }
 
 private:
     void keep(ColumnRun &run, std::size_t i, double y) const
     {
         const Stretch &s = m_current;
-        const double x = i >= s.begin && i < s.end ? s.firstX + double(i - s.begin) : m_points[i].x;
+        const double x = i >= s.begin && i < s.end ? s.firstX + double(i - s.begin) : m_points.xAt(i);
         run.points[run.count++] = {m_map.x.pixel(x), m_map.y.pixel(y)};
     }
 
     const PixelMapping &m_map;
-    const Points &m_points;
+    const ChartPointStore &m_points;
     std::vector<ColumnRun> &m_out;
     Stretch m_current;         ///< the stretch the walk is in or has left last
     bool m_breakNext = false;  ///< the next run follows a gap
@@ -227,7 +256,7 @@ void ChartPointStore::visit(Decimator &decimator, const Extent *nodes, std::size
     const int shift = shiftOf(level);
     for (std::size_t node = first; node < end; ++node) {
         const std::size_t begin = node << shift;
-        const std::size_t stop = std::min(m_points.size(), begin + (std::size_t(1) << shift));
+        const std::size_t stop = std::min(m_ys.size(), begin + (std::size_t(1) << shift));
         if (stop <= lo || begin >= hi)
             continue;
         const Extent &e = nodes[node - first];
@@ -241,9 +270,18 @@ void ChartPointStore::visit(Decimator &decimator, const Extent *nodes, std::size
         if (level == 0) {
             const std::size_t from = std::max(begin, lo);
             const std::size_t to = std::min(stop, hi);
-            const Stored *p = &m_points[from];  // a lowest-level node's points lie side by side
-            for (std::size_t i = from; i < to; ++i, ++p)
-                decimator.feedPoint(decimator.column(p->x), i, p->y);
+            // A lowest-level node's points lie side by side, in one block.
+            const double *y = &m_ys[from];
+            const XBlock &xs = m_xs[from >> kBlockBits];
+            constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
+            if (xs.explicitX) {
+                const double *x = &xs.explicitX[from & kMask];
+                for (std::size_t i = from; i < to; ++i, ++x, ++y)
+                    decimator.feedPoint(decimator.column(*x), i, *y);
+            } else {
+                for (std::size_t i = from; i < to; ++i, ++y)
+                    decimator.feedPoint(decimator.column(xs.first + double(i & kMask)), i, *y);
+            }
         } else {
             // The nodes below one node lie side by side in one block.
             const std::size_t below = node << kFanBits;
@@ -278,11 +316,11 @@ void ChartPointStore::visitStretch(Decimator &decimator, const Stretch &s) const
 ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi) const
 {
     // Taken in point order, so that on a tie the earlier point stays, as everywhere else.
-    const double y0 = m_points[lo].y;
+    const double y0 = m_ys[lo];
     Extent e{0, 0, y0, y0, std::uint32_t(lo), std::uint32_t(lo)};
     auto addPoints = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            const double y = m_points[i].y;
+            const double y = m_ys[i];
             if (y < e.minY) {
                 e.minY = y;
                 e.lowest = std::uint32_t(i);
@@ -327,14 +365,14 @@ ChartPointStore::Extent ChartPointStore::extentOf(std::size_t lo, std::size_t hi
 
 void ChartPointStore::prefetchAround(std::size_t index, double pointsPerColumn) const
 {
-    if (index >= m_points.size())
+    if (index >= m_ys.size())
         return;
     auto prefetch = [](const void *from, std::size_t bytes) {
         const char *p = static_cast<const char *>(from);
         for (std::size_t offset = 0; offset < bytes; offset += 64)
             __builtin_prefetch(p + offset);
     };
-    prefetch(&m_points[index >> kLeafBits << kLeafBits], sizeof(Stored) << kLeafBits);
+    prefetch(&m_ys[index >> kLeafBits << kLeafBits], sizeof(double) << kLeafBits);
     // A column's extent takes nodes smaller than the column; the larger ones are few and at hand.
     for (std::size_t level = 0; level < m_levels.size(); ++level) {
         if (double(std::size_t(1) << shiftOf(level)) > pointsPerColumn)
@@ -379,14 +417,14 @@ void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRu
     out.clear();
     if (m_levels.empty())
         return;
-    Decimator decimator(mapping, m_points, out);
+    Decimator decimator(mapping, *this, out);
     std::size_t from = 0;
     for (const std::size_t gap : m_gaps) {
         visitRange(decimator, from, gap);
         decimator.breakLine();
         from = gap + 1;
     }
-    visitRange(decimator, from, m_points.size());
+    visitRange(decimator, from, m_ys.size());
     decimator.flush();
 }
 

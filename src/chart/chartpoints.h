@@ -87,8 +87,8 @@ class ChartPointStore {
 public:
     void append(ChartPoint point);
     void clear();
-    std::size_t size() const { return m_points.size(); }
-    ChartPoint at(std::size_t i) const { return {m_points[i].x, m_points[i].y}; }
+    std::size_t size() const { return m_ys.size(); }
+    ChartPoint at(std::size_t i) const { return {xAt(i), m_ys[i]}; }
     const PointBounds &bounds() const { return m_bounds; }
 
     /// Replaces `out` with the line's runs per pixel column, in line order: drawn through in
@@ -96,11 +96,22 @@ public:
     void decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const;
 
 private:
-    /// Coordinates as stored: 16 bytes per point, nothing else kept per point.
-    struct Stored {
-        double x;  ///< running number
-        double y;  ///< distance, m
+    static constexpr int kBlockBits = 16;  ///< points per block of y (and x where kept): 65,536
+    /// The x of one block of points. The sensor's points run over whole numbers, one up from
+    /// the one before, so a block's x follow from its first: only a block where that breaks
+    /// (the start segment, the jump back after a close, other charts' free x) keeps every x.
+    struct XBlock {
+        double first = 0;                   ///< x of the block's first point
+        std::unique_ptr<double[]> explicitX;  ///< every x of the block, or none where they follow from `first`
     };
+    /// The x of point i.
+    double xAt(std::size_t i) const
+    {
+        const XBlock &b = m_xs[i >> kBlockBits];
+        const std::size_t k = i & ((std::size_t(1) << kBlockBits) - 1);
+        return b.explicitX ? b.explicitX[k] : b.first + double(k);
+    }
+
     /// One block of consecutive points: how far it reaches sideways, and its lowest and highest
     /// point (the first of them on a tie), kept with their values so a walk need not fetch them.
     /// Indices fit 32 bits: a series holds a few million points, the store at most 9,999,000.
@@ -148,7 +159,7 @@ private:
     static constexpr int kLeafBits = 4;  ///< a node of the lowest level covers 16 points
     static constexpr int kFanBits = 2;   ///< a node of a higher level covers 4 nodes below it
     static constexpr std::size_t kFan = std::size_t(1) << kFanBits;
-    using Points = BlockArray<Stored, 16>;  ///< 1 MiB blocks
+    using Ys = BlockArray<double, kBlockBits>;  ///< 512 KiB blocks
     using Level = BlockArray<Extent, 12>;   ///< 160 KiB blocks
     /// log2 of the points one node of `level` covers.
     static constexpr int shiftOf(std::size_t level) { return kLeafBits + kFanBits * int(level); }
@@ -158,6 +169,8 @@ private:
                std::size_t lo, std::size_t hi) const;
     /// Feeds the points of stretch `s` column by column.
     void visitStretch(Decimator &decimator, const Stretch &s) const;
+    /// Keeps the x of point `index`, the next one.
+    void appendX(std::size_t index, double x);
     /// Feeds the points [lo, hi), none of them a gap.
     void visitRange(Decimator &decimator, std::size_t lo, std::size_t hi) const;
     /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
@@ -168,7 +181,8 @@ private:
     /// How many column edges ahead of the walk its data is fetched.
     static constexpr int kLookAhead = 3;
 
-    Points m_points;                   ///< every point, in order added
+    Ys m_ys;                           ///< every point's y, in order added
+    std::vector<XBlock> m_xs;          ///< every point's x, per block of m_ys
     std::vector<Level> m_levels;       ///< node j of level k covers points [j << shiftOf(k), (j+1) << shiftOf(k))
     std::vector<Stretch> m_stretches;  ///< finished stretches of kMinStretch points or more, in order
     Stretch m_open;                    ///< the stretch the last point belongs to

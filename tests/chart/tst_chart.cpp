@@ -257,6 +257,9 @@ void TestChart::seriesKeepEveryPointInOrder_data()
     QTest::newRow("across the close, x continuing at 30") << runAcrossClose(100);
     // More than one storage block of points, and more pyramid levels than one.
     QTest::newRow("70,000 points") << measuredRun(70000);
+    // x going back in the middle of the second block: that block keeps every x from then on.
+    QTest::newRow("a second run starting in the second block") << twoRuns(70000);
+    QTest::newRow("free x over two blocks") << scattered(70000);
 }
 
 void TestChart::seriesKeepEveryPointInOrder()
