@@ -251,9 +251,13 @@ public:
             left = std::min(left, corners[k].x);
             right = std::max(right, corners[k].x);
         }
-        const int last = m_first + int(m_columns.size()) - 1;
-        const int from = std::max(m_first, int(std::ceil(left - 0.5)));
-        const int to = std::min(last, int(std::floor(right - 0.5)));
+        // Clamped before converting: a zoomed view can put points far beyond any int.
+        const double first = std::max(double(m_first), std::ceil(left - 0.5));
+        const double last = std::min(double(m_first) + double(m_columns.size()) - 1, std::floor(right - 0.5));
+        if (!(first <= last))
+            return;
+        const int from = int(first);
+        const int to = int(last);
         for (int column = from; column <= to; ++column) {
             const double xc = column + 0.5;
             double lo = HUGE_VAL;
