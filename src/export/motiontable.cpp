@@ -6,13 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 namespace vora {
 namespace {
 
-/// Longest line: a number, four values with their separators, CR LF.
-constexpr std::size_t kLineMaxLength = 20 + 4 * (1 + kDistanceWidth) + 2;
+static_assert(MotionTableText::kLineMaxLength >= 20 + 4 * (1 + kDistanceWidth) + 2);
+static_assert(MotionTableText::kLineMaxLength >= sizeof kMotionTableHeader + 1);
 
 char *writeCell(char *out, double value)
 {
@@ -22,26 +21,22 @@ char *writeCell(char *out, double value)
 
 } // namespace
 
-void formatMotionTable(const MotionAnalysis &analysis, const MotionTableSink &sink, std::size_t blockSize)
+std::size_t MotionTableText::next(char *out, std::size_t room)
 {
-    const std::size_t capacity = std::max(blockSize, sizeof kMotionTableHeader + 2) + kLineMaxLength;
-    const std::unique_ptr<char[]> buffer(new char[capacity]);
-    char *const begin = buffer.get();
-    char *const flushAt = begin + blockSize;
-
-    char *out = begin;
-    std::memcpy(out, kMotionTableHeader, sizeof kMotionTableHeader - 1);
-    out += sizeof kMotionTableHeader - 1;
-    *out++ = '\r';
-    *out++ = '\n';
-    const std::size_t count = analysis.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (out >= flushAt) {
-            sink(begin, std::size_t(out - begin));
-            out = begin;
-        }
-        const MotionSample s = analysis.at(i);
-        out = std::to_chars(out, out + 20, i + 1).ptr;
+    char *const begin = out;
+    char *const end = out + room;
+    if (!m_headerDone && room >= kLineMaxLength) {
+        std::memcpy(out, kMotionTableHeader, sizeof kMotionTableHeader - 1);
+        out += sizeof kMotionTableHeader - 1;
+        *out++ = '\r';
+        *out++ = '\n';
+        m_headerDone = true;
+    }
+    const std::size_t count = m_analysis.size();
+    while (m_next < count && std::size_t(end - out) >= kLineMaxLength) {
+        const MotionSample s = m_analysis.at(m_next);
+        ++m_next;
+        out = std::to_chars(out, out + 20, m_next).ptr;
         out = writeCell(out, s.t);
         out = writeCell(out, s.x);
         out = writeCell(out, s.v);
@@ -49,7 +44,7 @@ void formatMotionTable(const MotionAnalysis &analysis, const MotionTableSink &si
         *out++ = '\r';
         *out++ = '\n';
     }
-    sink(begin, std::size_t(out - begin));
+    return std::size_t(out - begin);
 }
 
 } // namespace vora

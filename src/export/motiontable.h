@@ -1,10 +1,9 @@
 #pragma once
 
 // The motion table: every measurement of the run with its time, position, velocity and
-// acceleration, for a spreadsheet. Plain C++, written block by block like the results file.
+// acceleration, for a spreadsheet. Plain C++, handed out block by block like the results file.
 
 #include <cstddef>
-#include <functional>
 
 namespace vora {
 
@@ -14,13 +13,24 @@ class MotionAnalysis;
 inline constexpr char kMotionTableHeader[] =
     "numer; czas [s]; położenie [m]; prędkość [m/s]; przyspieszenie [m/s²]";
 
-/// Receives the table block after block, in order. It may throw to stop the formatting.
-using MotionTableSink = std::function<void(const char *data, std::size_t size)>;
+/// The text of the table: the header, then one line per measurement: its number from 1, then
+/// time, position, velocity and acceleration in the results file's number form, separated by
+/// ";", every line ending with CR LF; a value the analysis cannot give leaves its cell empty.
+class MotionTableText {
+public:
+    /// Longest line, CR LF included.
+    static constexpr std::size_t kLineMaxLength = 20 + 4 * 25 + 2;
 
-/// The header, then one line per measurement: its number from 1, then time, position, velocity
-/// and acceleration in the results file's number form, separated by ";", every line ending with
-/// CR LF; a value the analysis cannot give leaves its cell empty.
-void formatMotionTable(const MotionAnalysis &analysis, const MotionTableSink &sink,
-                       std::size_t blockSize = 256 * 1024);
+    explicit MotionTableText(const MotionAnalysis &analysis) : m_analysis(analysis) {}
+
+    /// Writes the next whole lines into `out`, at most `room` bytes (at least kLineMaxLength),
+    /// and returns how many; 0 once the table is complete.
+    std::size_t next(char *out, std::size_t room);
+
+private:
+    const MotionAnalysis &m_analysis;
+    bool m_headerDone = false;  ///< the header line has been handed out
+    std::size_t m_next = 0;     ///< index of the next measurement to write
+};
 
 } // namespace vora

@@ -178,13 +178,12 @@ private:
     std::thread m_thread;
 };
 
-/// Forms the results text into the writer's buffers; false when a write failed.
-bool writeResults(QFileDevice &file, const SampleStore &store, ClockTime start, ClockTime end)
+/// Forms the text into the writer's buffers; false when a write failed.
+bool writeText(QFileDevice &file, const FileText &text)
 {
-    ResultsText text(store, start, end);
     BlockWriter writer(file);
     while (char *buffer = writer.take()) {
-        const size_t size = text.next(buffer, BlockWriter::kBufferSize);
+        const size_t size = text(buffer, BlockWriter::kBufferSize);
         if (size == 0)
             break;
         writer.hand(buffer, size);
@@ -195,6 +194,12 @@ bool writeResults(QFileDevice &file, const SampleStore &store, ClockTime start, 
 } // namespace
 
 void saveResultsFile(const QString &path, const SampleStore &store, ClockTime start, ClockTime end)
+{
+    ResultsText text(store, start, end);
+    saveFileAtomically(path, [&text](char *out, size_t room) { return text.next(out, room); });
+}
+
+void saveFileAtomically(const QString &path, const FileText &text)
 {
     const QFileInfo target(path);
     if (!isPlaceable(target))
@@ -218,7 +223,7 @@ void saveResultsFile(const QString &path, const SampleStore &store, ClockTime st
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(isPlaceable(QFileInfo(path)) ? kAccessDenied : kInvalidFilename);
 
-    if (!writeResults(file, store, start, end)) {
+    if (!writeText(file, text)) {
         file.cancelWriting();
         fail(kDiskFull);
     }

@@ -13,14 +13,14 @@ private slots:
 
 void MotionTableTest::linesWithEmptyCellsForMissingValues_data()
 {
-    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("room");
     QTest::newRow("one block") << 256 * 1024;
-    QTest::newRow("a block per line") << 1;
+    QTest::newRow("a line per block") << int(vora::MotionTableText::kLineMaxLength);
 }
 
 void MotionTableTest::linesWithEmptyCellsForMissingValues()
 {
-    QFETCH(int, blockSize);
+    QFETCH(int, room);
 
     // Two measurements half a second apart (velocity from their chord, no acceleration), then a
     // restarted sensor with a lone measurement (neither), placed one pause limit (five steps,
@@ -30,10 +30,11 @@ void MotionTableTest::linesWithEmptyCellsForMissingValues()
     analysis.append(1500, 1.5);
     analysis.append(200, 2.0);
 
+    vora::MotionTableText text(analysis);
     QByteArray table;
-    vora::formatMotionTable(
-        analysis, [&table](const char *data, std::size_t size) { table.append(data, size); },
-        std::size_t(blockSize));
+    QByteArray block(room, '\0');
+    while (const std::size_t size = text.next(block.data(), std::size_t(room)))
+        table.append(block.constData(), qsizetype(size));
     QCOMPARE(table,
              QByteArray("numer; czas [s]; położenie [m]; prędkość [m/s]; przyspieszenie [m/s²]\r\n"
                          "1; 0.0000000000000000E+000; 1.0000000000000000E+000; 1.0000000000000000E+000;\r\n"
