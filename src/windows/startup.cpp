@@ -4,6 +4,7 @@
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
+#include "unit4.h"
 
 namespace vora {
 
@@ -12,6 +13,7 @@ void createForms(const Seams &seams)
     Form1 = new TForm1(seams);
     Form2 = new TForm2;
     Form3 = new TForm3(*seams.devices);
+    Form4 = new TForm4(*seams.savePath);
 }
 
 void guardAbort(Application &app)
@@ -21,6 +23,8 @@ void guardAbort(Application &app)
 
 void destroyForms()
 {
+    delete Form4;
+    Form4 = nullptr;
     delete Form3;
     Form3 = nullptr;
     delete Form2;

@@ -2,10 +2,12 @@
 
 #include "chart.h"
 #include "errordisplay.h"
+#include "picturefile.h"
 #include "resultswriter.h"
 #include "seriallink.h"
 #include "unit2.h"
 #include "unit3.h"
+#include "unit4.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -234,6 +237,13 @@ void TForm1::buildMenu()
     QMenu *save = menuBar()->addMenu(QStringLiteral("Zapisz wyniki"));
     save->setObjectName(QStringLiteral("MenuResults"));
     MenuSave = entry(save, "MenuSave", QStringLiteral("Zapisz wyniki do pliku"), &TForm1::Button2Click);
+
+    MenuSaveChartPicture = entry(chart, "MenuSaveChartPicture", QStringLiteral("Zapisz wykres jako obraz…"),
+                                 &TForm1::MenuSaveChartPictureClick);
+    QMenu *analysis = menuBar()->addMenu(QStringLiteral("Analiza"));
+    analysis->setObjectName(QStringLiteral("MenuAnalysis"));
+    MenuMotion = entry(analysis, "MenuMotion", QStringLiteral("Położenie, prędkość, przyspieszenie"),
+                       &TForm1::MenuMotionClick);
 }
 
 void TForm1::FormCreate()
@@ -335,6 +345,7 @@ void TForm1::Button3Click()
     // While stopped the link kept receiving; those frames were taken before this run began.
     LazSerial1->discardInput();
     carry.forget();
+    Form4->clearRun();
     Timer1->start();
     Button3->setText(QStringLiteral("Stop"));
 }
@@ -377,6 +388,7 @@ void TForm1::Button5Click()
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries2->clear();
     Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
+    Form4->clearRun();
     Form2->Chart1LineSeries1->addXY(0, 0);
 }
 
@@ -458,6 +470,7 @@ void TForm1::tick()
                                  "Zapisz wyniki do pliku, a potem wyczyść wykres, aby mierzyć dalej");
     }
     Form2->Chart1LineSeries1->addXY(point->x, point->y);
+    Form4->addMeasurement(frame.CZAS, store.distance(store.count()));
 }
 
 void TForm1::stopAcquisition()
@@ -506,6 +519,22 @@ void TForm1::MenuAboutClick()
 {
     Form3->show();
     raise();  // the main window stays on top, also where no window manager keeps it there
+}
+
+void TForm1::MenuMotionClick()
+{
+    Form4->showAnalysis();
+    raise();  // the main window stays on top, also where no window manager keeps it there
+}
+
+void TForm1::MenuSaveChartPictureClick()
+{
+    const QString path = SaveDialog1->ask(this, QStringLiteral("wykres.png"), QStringLiteral("png"));
+    if (path.isEmpty())
+        return;
+    // The chart draws nothing while hidden; bring its picture up to date first.
+    Form2->Chart1->replotNow();
+    vora::savePicture(path, Form2->size(), [](QPainter &painter, QSize) { Form2->render(&painter); });
 }
 
 void TForm1::mouseDoubleClickEvent(QMouseEvent *event)

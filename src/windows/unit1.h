@@ -45,6 +45,8 @@ public:
     void Timer1Timer();      ///< acquisition tick
     void MenuDetectClick();  ///< show the detection window and scan
     void MenuAboutClick();   ///< show the detection window
+    void MenuMotionClick();  ///< show the motion-analysis window
+    void MenuSaveChartPictureClick();  ///< save the chart as a picture
 
     /// What would throw the run's measurements away.
     enum class Discard { Clear, NewRun, Close, Abort };
@@ -89,6 +91,8 @@ public:
     QAction *MenuStart;         ///< "Start"
     QAction *MenuStop;          ///< "Stop"
     QAction *MenuSave;          ///< "Zapisz wyniki do pliku"
+    QAction *MenuSaveChartPicture;  ///< "Zapisz wykres jako obraz…"
+    QAction *MenuMotion;        ///< "Położenie, prędkość, przyspieszenie"
 
     vora::SerialLink *LazSerial1;  ///< the receive-only link to the sensor
     vora::SavePathPrompt *SaveDialog1;  ///< asks where the results file goes

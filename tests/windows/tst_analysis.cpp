@@ -1,0 +1,291 @@
+#include "fakes.h"
+#include "ptypair.h"
+#include "stackedplots.h"
+#include "unit1.h"
+#include "unit2.h"
+#include "unit4.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+using vora::test::PtyPair;
+using vora::test::Station;
+
+class AnalysisWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void menusOpenItAndSaveTheChartLast();
+    void ticksStartAndClearReachIt();
+    void linesStopAtSegmentEndsAndFollowTheChosenFit();
+    void pointerShowsTheNearestMeasurement();
+    void mouseWorksOnTheSharedTimeAxis();
+    void savesTableAndPictures_data();
+    void savesTableAndPictures();
+    void savingToAMissingFolderFailsAndWritesNothing();
+
+private:
+    /// A run of `count` measurements 100 ms apart from the sensor clock `startMs`, position
+    /// 0.5 + 0.1 t + 0.125 t² (m): a steady acceleration of 0.25 m/s².
+    void feedRoll(int count, int startMs);
+
+    std::unique_ptr<Station> m_station;
+    QTemporaryDir m_folder;
+};
+
+void AnalysisWindowTest::init()
+{
+    m_station = std::make_unique<Station>();
+}
+
+void AnalysisWindowTest::cleanup()
+{
+    m_station.reset();
+}
+
+void AnalysisWindowTest::feedRoll(int count, int startMs)
+{
+    for (int k = 0; k < count; ++k) {
+        const double t = k * 0.1;
+        Form4->addMeasurement(startMs + 100 * k, 0.5 + 0.1 * t + 0.125 * t * t);
+    }
+}
+
+void AnalysisWindowTest::menusOpenItAndSaveTheChartLast()
+{
+    const QList<QAction *> menus = Form1->menuBar()->actions();
+    QCOMPARE(menus.last()->text(), QStringLiteral("Analiza"));
+    const QList<QAction *> analysis = menus.last()->menu()->actions();
+    QCOMPARE(analysis.size(), 1);
+    QCOMPARE(analysis.first(), Form1->MenuMotion);
+    QCOMPARE(Form1->MenuMotion->text(), QStringLiteral("Położenie, prędkość, przyspieszenie"));
+
+    const QList<QAction *> chart = Form1->MenuShowChart->associatedObjects().isEmpty()
+        ? QList<QAction *>()
+        : qobject_cast<QMenu *>(Form1->MenuShowChart->associatedObjects().first())->actions();
+    QCOMPARE(chart.size(), 3);
+    QCOMPARE(chart.last(), Form1->MenuSaveChartPicture);
+    QCOMPARE(Form1->MenuSaveChartPicture->text(), QStringLiteral("Zapisz wykres jako obraz…"));
+
+    QVERIFY(!Form4->isVisible());
+    Form1->MenuMotion->trigger();
+    QVERIFY(Form4->isVisible());
+    QCOMPARE(Form4->windowTitle(), QStringLiteral("Analiza ruchu"));
+    QCOMPARE(Form4->objectName(), QStringLiteral("Form4"));
+    QCOMPARE(Form4->ComboBox1->currentText(), QStringLiteral("7"));
+    QCOMPARE(Form4->ComboBox1->count(), 5);
+}
+
+void AnalysisWindowTest::ticksStartAndClearReachIt()
+{
+    PtyPair sensor;
+    Form1->LazSerial1->setDevice(sensor.slavePath());
+    Form1->LazSerial1->open();
+    auto receive = [&](const QByteArray &bytes) {
+        QVERIFY(sensor.write(bytes));
+        QTRY_VERIFY(Form1->LazSerial1->dataWaiting());
+        QTest::qWait(20);
+        Form1->Timer1Timer();
+    };
+    receive("YY1234T56789E");
+    receive("YY3T56900E");  // rejected: neither the store nor the analysis gets it
+    receive("YY1250T57089E");
+    QCOMPARE(Form4->analysis.size(), std::size_t(2));
+    QCOMPARE(Form4->analysis.at(0).x, 1.234);
+    QCOMPARE(Form4->analysis.at(1).t, 0.3);
+    QCOMPARE(Form4->analysis.at(1).x, 1.25);
+
+    Form1->Button5Click();  // Clear
+    QCOMPARE(Form4->analysis.size(), std::size_t(0));
+    QCOMPARE(Form4->Chart1->pointCount(TForm4::kPosition), std::size_t(0));
+    receive("YY1300T60000E");
+    QCOMPARE(Form4->analysis.size(), std::size_t(1));
+    QCOMPARE(Form4->analysis.at(0).t, 0.0);
+
+    Form1->Button3Click();  // Start: a new run
+    QVERIFY(Form1->Timer1->isActive());
+    QCOMPARE(Form4->analysis.size(), std::size_t(0));
+    Form1->Timer1->stop();
+}
+
+void AnalysisWindowTest::linesStopAtSegmentEndsAndFollowTheChosenFit()
+{
+    Form4->resize(1000, 720);
+    feedRoll(30, 5000);  // 0 to 2.9 s
+    feedRoll(30, 200);   // a restarted sensor: one pause limit (1 s) later, 3.9 to 6.8 s
+    vora::StackedPlots &plots = *Form4->Chart1;
+    QCOMPARE(plots.segmentCount(), 2);
+    for (int plot = 0; plot < 3; ++plot)
+        QCOMPARE(plots.pointCount(plot), std::size_t(60));
+
+    QImage picture(plots.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        plots.render(painter, plots.size());
+    }
+    const QRect area = plots.plotArea(TForm4::kPosition);
+    const QColor blue(0, 0, 255);
+    auto inkInColumns = [&](double fromX, double toX) {
+        int ink = 0;
+        for (int x = int(std::ceil(fromX)); x <= int(std::floor(toX)); ++x)
+            for (int y = area.top() + 1; y < area.bottom(); ++y)
+                ink += picture.pixelColor(x, y) == blue;
+        return ink;
+    };
+    QVERIFY(inkInColumns(plots.pixelOfTime(0.5), plots.pixelOfTime(2.5)) > 0);
+    QCOMPARE(inkInColumns(plots.pixelOfTime(2.9) + 2, plots.pixelOfTime(3.9) - 2), 0);
+    QVERIFY(inkInColumns(plots.pixelOfTime(4.2), plots.pixelOfTime(6.5)) > 0);
+
+    // The acceleration plot shows the steady 0.25 m/s², whatever the fit's width.
+    for (const QString &n : {QStringLiteral("15"), QStringLiteral("5")}) {
+        Form4->ComboBox1->setCurrentText(n);
+        QCOMPARE(Form4->analysis.window(), n.toInt());
+        QCOMPARE(plots.segmentCount(), 2);
+        QCOMPARE(plots.pointCount(TForm4::kAcceleration), std::size_t(60));
+        const vora::AxisSpan a = plots.visibleValues(TForm4::kAcceleration);
+        QVERIFY(a.lower < 0.25 && a.upper > 0.25 && a.upper - a.lower < 2.1);
+        QVERIFY(std::abs(Form4->analysis.at(45).a - 0.25) < 1e-9);
+    }
+}
+
+void AnalysisWindowTest::pointerShowsTheNearestMeasurement()
+{
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    feedRoll(30, 5000);
+    vora::StackedPlots &plots = *Form4->Chart1;
+    const QRect area = plots.plotArea(TForm4::kVelocity);
+    // Nearer to measurement 11 (t = 1.0 s) than to its neighbours.
+    const QPoint at(int(std::lround(plots.pixelOfTime(1.02))), area.center().y());
+    QTest::mouseMove(&plots, at);
+    QTRY_VERIFY(plots.hasCrosshair());
+    QCOMPARE(Form4->Label2->text(),
+             QStringLiteral("nr 11   t = 1.000 s   x = 0.725 m   v = 0.350 m/s   a = 0.250 m/s²"));
+    QTest::mouseMove(&plots, QPoint(2, 2));  // beside the plots
+    QTRY_VERIFY(!plots.hasCrosshair());
+    QVERIFY(Form4->Label2->text().isEmpty());
+}
+
+void AnalysisWindowTest::mouseWorksOnTheSharedTimeAxis()
+{
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    feedRoll(60, 5000);  // 0 to 5.9 s
+    vora::StackedPlots &plots = *Form4->Chart1;
+    const QRect top = plots.plotArea(TForm4::kPosition);
+    const QRect bottom = plots.plotArea(TForm4::kAcceleration);
+    const vora::AxisSpan full = plots.visibleTime();
+    QVERIFY(full.lower < 0 && full.upper > 5.9);
+
+    // Left drag towards the lower right in the bottom plot: that time span in every plot.
+    const QPoint from(int(plots.pixelOfTime(1.0)), bottom.top() + 5);
+    const QPoint to(int(plots.pixelOfTime(3.0)), bottom.bottom() - 5);
+    QTest::mousePress(&plots, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&plots, to);
+    QTest::mouseRelease(&plots, Qt::LeftButton, {}, to);
+    QVERIFY(!plots.automaticRanges());
+    QVERIFY(std::abs(plots.visibleTime().lower - 1.0) < 0.02);
+    QVERIFY(std::abs(plots.visibleTime().upper - 3.0) < 0.02);
+
+    // The wheel zooms time around the pointer: one notch shows 80 %, the time under it stays.
+    const vora::AxisSpan before = plots.visibleTime();
+    const QPoint over(int(plots.pixelOfTime(1.5)), top.center().y());
+    const double under = plots.timeAt(over.x());
+    QWheelEvent wheel(over, plots.mapToGlobal(over), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plots, &wheel);
+    const vora::AxisSpan after = plots.visibleTime();
+    QVERIFY(std::abs((after.upper - after.lower) - 0.8 * (before.upper - before.lower)) < 1e-9);
+    QVERIFY(std::abs(plots.timeAt(over.x()) - under) < 1e-9);
+
+    // Right drag pans: the content follows the pointer.
+    const double span = after.upper - after.lower;
+    const QPoint grab(top.center());
+    QTest::mousePress(&plots, Qt::RightButton, {}, grab);
+    QTest::mouseMove(&plots, grab + QPoint(100, 0));
+    QTest::mouseRelease(&plots, Qt::RightButton, {}, grab + QPoint(100, 0));
+    QVERIFY(std::abs(plots.visibleTime().lower - (after.lower - 100 * span / top.width())) < 1e-9);
+
+    // A click returns to automatic ranges.
+    QTest::mouseClick(&plots, Qt::LeftButton, {}, top.center());
+    QVERIFY(plots.automaticRanges());
+    QCOMPARE(plots.visibleTime(), full);
+}
+
+void AnalysisWindowTest::savesTableAndPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("chartWindow");
+    QTest::newRow("table") << "ruch.csv" << false;
+    QTest::newRow("PNG picture of the plots") << "ruch.png" << false;
+    QTest::newRow("PDF picture of the plots") << "ruch.pdf" << false;
+    QTest::newRow("PNG picture of the chart") << "wykres.png" << true;
+}
+
+void AnalysisWindowTest::savesTableAndPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, chartWindow);
+    feedRoll(12, 5000);
+    Form4->resize(900, 640);
+    const QString path = m_folder.filePath(name);
+    QFile::remove(path);
+    m_station->savePath.path = path;
+
+    if (chartWindow)
+        Form1->MenuSaveChartPicture->trigger();
+    else if (name.endsWith(QStringLiteral(".csv")))
+        Form4->Button2->click();
+    else
+        Form4->Button1->click();
+    QCOMPARE(m_station->savePath.asked, 1);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (name.endsWith(QStringLiteral(".csv"))) {
+        QCOMPARE(m_station->savePath.defaultSuffix, QStringLiteral("csv"));
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.size(), 12 + 2);  // header, 12 measurements, nothing after the last CR LF
+        QCOMPARE(lines.first(), QByteArray("numer; czas [s]; położenie [m]; prędkość [m/s]; przyspieszenie [m/s²]\r"));
+        QVERIFY(lines[12].startsWith("12; 1.1000000000000001E+000; "));
+        QVERIFY(lines.last().isEmpty());
+    } else if (name.endsWith(QStringLiteral(".pdf"))) {
+        QVERIFY(bytes.startsWith("%PDF"));
+    } else {
+        QImage image;
+        QVERIFY(image.loadFromData(bytes, "PNG"));
+        QCOMPARE(image.size(), chartWindow ? Form2->size() : Form4->size());
+    }
+}
+
+void AnalysisWindowTest::savingToAMissingFolderFailsAndWritesNothing()
+{
+    feedRoll(5, 5000);
+    m_station->savePath.path = m_folder.filePath(QStringLiteral("missing/ruch.csv"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, Form4->Button2Click());
+    try {
+        Form4->Button2Click();
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid filename"));
+    }
+    QVERIFY(!QFile::exists(m_station->savePath.path));
+}
+
+QTEST_MAIN(AnalysisWindowTest)
+#include "tst_analysis.moc"
