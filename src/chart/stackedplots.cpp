@@ -179,6 +179,16 @@ void StackedPlots::clear()
     update();
 }
 
+void StackedPlots::clearPlot(int plot)
+{
+    Plot &p = *m_plots[plot];
+    for (auto &segment : p.segments)
+        segment->clear();
+    p.tail.clear();
+    p.tailBounds = {};
+    update();
+}
+
 void StackedPlots::startSegment()
 {
     for (auto &plot : m_plots) {
@@ -189,13 +199,9 @@ void StackedPlots::startSegment()
     update();
 }
 
-void StackedPlots::append(int plot, ChartPoint point)
+void StackedPlots::append(int plot, int segment, ChartPoint point)
 {
-    Plot &p = *m_plots[plot];
-    if (p.segments.empty())
-        startSegment();
-    p.segments.back()->append(point);
-    update();
+    m_plots[plot]->segments[std::size_t(segment)]->append(point);
 }
 
 void StackedPlots::setTail(int plot, std::vector<ChartPoint> points)

@@ -47,10 +47,14 @@ public:
     void clear();
     /// Points added from now on begin a new segment in every plot.
     void startSegment();
-    /// Adds a settled point to the last segment of `plot`.
-    void append(int plot, ChartPoint point);
-    /// Replaces the points drawn after the last segment's settled ones in `plot`.
+    /// Adds a settled point to segment `segment` (counted from 0, begun already) of `plot`;
+    /// the picture follows with the next setTail() or update().
+    void append(int plot, int segment, ChartPoint point);
+    /// Replaces the points drawn after the last segment's settled ones in `plot`, and redraws.
     void setTail(int plot, std::vector<ChartPoint> points);
+    /// Removes every point of `plot` from the first segment on, keeping the segments as they
+    /// are in the other plots: for a plot whose values are all to be given anew.
+    void clearPlot(int plot);
     /// Points held by `plot`, settled and tail, over all segments.
     std::size_t pointCount(int plot) const;
     /// Number of segments (the same in every plot).

@@ -56,6 +56,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label2->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the fit width to the two buttons
 
     Chart1 = new vora::StackedPlots(3, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -109,7 +110,8 @@ void TForm4::clearRun()
 {
     analysis.clear();
     Chart1->clear();
-    m_fed = 0;
+    m_fedPositions = 0;
+    m_fedSettled = 0;
     m_plotted = 0;
     Label2->clear();
 }
@@ -117,51 +119,47 @@ void TForm4::clearRun()
 void TForm4::ComboBox1Change()
 {
     analysis.setWindow(ComboBox1->currentData().toInt());
-    replotAll();
-}
-
-void TForm4::replotAll()
-{
-    Chart1->clear();
-    m_fed = 0;
-    m_plotted = 0;
+    // Positions are the measured distances, whatever the fit: only the other two plots are
+    // drawn anew.
+    Chart1->clearPlot(kVelocity);
+    Chart1->clearPlot(kAcceleration);
+    m_fedSettled = 0;
     feedPlots();
 }
 
 void TForm4::feedPlots()
 {
     const std::size_t size = analysis.size();
-    if (size == 0)
-        return;
+    while (m_plotted < analysis.segmentCount()) {
+        Chart1->startSegment();
+        ++m_plotted;
+    }
+    for (; m_fedPositions < size; ++m_fedPositions) {
+        const vora::MotionSample s = analysis.at(m_fedPositions);
+        Chart1->append(kPosition, int(analysis.segmentOf(m_fedPositions)), {s.t, s.x});
+    }
     // Only whole short segments lack a velocity or an acceleration, so leaving such values
     // out never joins two stretches of one line across a hole.
-    auto add = [this](std::size_t i, auto &&put) {
-        const vora::MotionSample s = analysis.at(i);
-        put(kPosition, s.t, s.x);
-        if (!std::isnan(s.v))
-            put(kVelocity, s.t, s.v);
-        if (!std::isnan(s.a))
-            put(kAcceleration, s.t, s.a);
-    };
-    auto catchUpSegments = [this](std::size_t i) {
-        while (m_plotted <= analysis.segmentOf(i)) {
-            Chart1->startSegment();
-            ++m_plotted;
-        }
-    };
     const std::size_t settled = analysis.settled();
-    for (; m_fed < settled; ++m_fed) {
-        catchUpSegments(m_fed);
-        add(m_fed, [this](int plot, double t, double value) { Chart1->append(plot, {t, value}); });
+    for (; m_fedSettled < settled; ++m_fedSettled) {
+        const vora::MotionSample s = analysis.at(m_fedSettled);
+        const int segment = int(analysis.segmentOf(m_fedSettled));
+        if (!std::isnan(s.v))
+            Chart1->append(kVelocity, segment, {s.t, s.v});
+        if (!std::isnan(s.a))
+            Chart1->append(kAcceleration, segment, {s.t, s.a});
     }
-    std::vector<vora::ChartPoint> tails[3];
-    if (settled < size) {
-        catchUpSegments(size - 1);
-        for (std::size_t i = settled; i < size; ++i)
-            add(i, [&tails](int plot, double t, double value) { tails[plot].push_back({t, value}); });
+    std::vector<vora::ChartPoint> velocities;
+    std::vector<vora::ChartPoint> accelerations;
+    for (std::size_t i = settled; i < size; ++i) {
+        const vora::MotionSample s = analysis.at(i);
+        if (!std::isnan(s.v))
+            velocities.push_back({s.t, s.v});
+        if (!std::isnan(s.a))
+            accelerations.push_back({s.t, s.a});
     }
-    for (int plot = 0; plot < 3; ++plot)
-        Chart1->setTail(plot, std::move(tails[plot]));
+    Chart1->setTail(kVelocity, std::move(velocities));
+    Chart1->setTail(kAcceleration, std::move(accelerations));
 }
 
 void TForm4::Chart1Hover(double t)

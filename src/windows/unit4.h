@@ -48,14 +48,14 @@ public:
     enum Plot { kPosition, kVelocity, kAcceleration };
 
 private:
-    /// Hands the plots every result that can no longer change, and the rest as their tails.
+    /// Hands the plots every position, every velocity and acceleration that can no longer
+    /// change, and the newer ones as their tails.
     void feedPlots();
-    /// Starts the plots afresh from the analysis, after the fit width changed.
-    void replotAll();
 
     vora::SavePathPrompt &m_savePath;
-    std::size_t m_fed = 0;        ///< results handed to the plots as settled
-    std::size_t m_plotted = 0;    ///< segments the plots have begun
+    std::size_t m_fedPositions = 0;  ///< positions handed to the plots
+    std::size_t m_fedSettled = 0;    ///< velocities and accelerations handed to the plots as settled
+    std::size_t m_plotted = 0;       ///< segments the plots have begun
     bool m_shownBefore = false;   ///< the window has been shown at least once
 };
 

@@ -73,6 +73,12 @@ void connectThroughSetup(Desktop &desktop, const TopWindow &main, const QString 
 
 void exportResults(Desktop &desktop, const TopWindow &main, const QString &path, const QString &artefact)
 {
+    E2E_STEP(clickControl(desktop, main, design::kButton2));
+    E2E_STEP(saveThroughDialog(desktop, path, artefact));
+}
+
+void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact)
+{
     const QString title = QStringLiteral("Save As");
     const auto contents = [&] {
         QFile file(path);
@@ -81,7 +87,6 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
     const QByteArray before = contents();
     const bool exists = QFile::exists(path);
 
-    E2E_STEP(clickControl(desktop, main, design::kButton2));
     TopWindow dialog;
     E2E_STEP(dialog = desktop.waitForWindow(title, kDialogTimeout));
     // The file name field is the lowest white field of the dialog.
@@ -109,7 +114,7 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
     }
     E2E_STEP(desktop.waitForNoWindow(title, kDialogTimeout));
     if (!waitUntil([&] { return QFile::exists(path) && contents() != before; }, kDialogTimeout))
-        fail(QStringLiteral("the results file %1 was not written").arg(path));
+        fail(QStringLiteral("the file %1 was not written").arg(path));
 }
 
 void answerQuestion(Desktop &desktop, bool yes, const QString &artefact)

@@ -57,6 +57,10 @@ void connectThroughSetup(Desktop &desktop, const TopWindow &main, const QString 
 /// press Return; when the file exists the overwrite question must come and is answered Yes.
 /// Waits until the results file at `path` has been written.
 void exportResults(Desktop &desktop, const TopWindow &main, const QString &path, const QString &artefact = {});
+/// In the save dialog that has just been asked for: type the full path into the file name
+/// field and press Return, answering Yes to the overwrite question when the file exists; waits
+/// until the file at `path` has been written.
+void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact = {});
 
 /// Title of the station's message boxes (questions, the lost-sensor notice, errors): the
 /// program's file name.

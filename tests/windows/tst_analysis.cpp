@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,7 +29,7 @@ private slots:
     void init();
     void cleanup();
 
-    void menusOpenItAndSaveTheChartLast();
+    void menuEntryOpensIt();
     void ticksStartAndClearReachIt();
     void linesStopAtSegmentEndsAndFollowTheChosenFit();
     void pointerShowsTheNearestMeasurement();
@@ -67,22 +65,8 @@ void AnalysisWindowTest::feedRoll(int count, int startMs)
     }
 }
 
-void AnalysisWindowTest::menusOpenItAndSaveTheChartLast()
+void AnalysisWindowTest::menuEntryOpensIt()
 {
-    const QList<QAction *> menus = Form1->menuBar()->actions();
-    QCOMPARE(menus.last()->text(), QStringLiteral("Analiza"));
-    const QList<QAction *> analysis = menus.last()->menu()->actions();
-    QCOMPARE(analysis.size(), 1);
-    QCOMPARE(analysis.first(), Form1->MenuMotion);
-    QCOMPARE(Form1->MenuMotion->text(), QStringLiteral("Położenie, prędkość, przyspieszenie"));
-
-    const QList<QAction *> chart = Form1->MenuShowChart->associatedObjects().isEmpty()
-        ? QList<QAction *>()
-        : qobject_cast<QMenu *>(Form1->MenuShowChart->associatedObjects().first())->actions();
-    QCOMPARE(chart.size(), 3);
-    QCOMPARE(chart.last(), Form1->MenuSaveChartPicture);
-    QCOMPARE(Form1->MenuSaveChartPicture->text(), QStringLiteral("Zapisz wykres jako obraz…"));
-
     QVERIFY(!Form4->isVisible());
     Form1->MenuMotion->trigger();
     QVERIFY(Form4->isVisible());

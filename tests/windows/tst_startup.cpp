@@ -225,9 +225,10 @@ void StartupTest::menu()
             seen << QStringLiteral("  ") + entry->text();
     }
     QCOMPARE(seen, (QStringList{"Ustawienia", "  Port COM", "  Wykryj sensor VORA", "  O programie",
-                                "Wykres", "  Pokaż wykres", "  Wyczyść wykres",
+                                "Wykres", "  Pokaż wykres", "  Wyczyść wykres", "  Zapisz wykres jako obraz…",
                                 "Pomiar", "  Start", "  Stop",
-                                "Zapisz wyniki", "  Zapisz wyniki do pliku"}));
+                                "Zapisz wyniki", "  Zapisz wyniki do pliku",
+                                "Analiza", "  Położenie, prędkość, przyspieszenie"}));
 }
 
 void StartupTest::closingTheOtherWindowsOnlyHidesThem()
