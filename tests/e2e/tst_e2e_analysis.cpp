@@ -311,5 +311,5 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     QVERIFY(swings >= 5);
 }
 
-QTEST_MAIN(TestAnalysis)
+QTEST_GUILESS_MAIN(TestAnalysis)
 #include "tst_e2e_analysis.moc"
