@@ -77,7 +77,7 @@ private slots:
 
 private:
     /// Unplugs the running sensor (if any) and plugs in one that moves as `arguments` say,
-    /// logging its truth to `truth`, then connects the station to it again.
+    /// logging its truth to `truth`; the first time the station is connected through Setup.
     void plugInSensor(const QStringList &arguments, const QString &truth);
     /// Opens a menu of the main window by its place in the menu bar and picks its entry.
     void pickMenuEntry(int menu, int entry);
@@ -117,7 +117,12 @@ void TestAnalysis::plugInSensor(const QStringList &arguments, const QString &tru
                                                     QStringLiteral("--truth"), truth},
                             m_folder.filePath(QStringLiteral("sensor")),
                             m_folder.filePath(QStringLiteral("sent%1.log").arg(m_plugged))));
-    E2E_STEP(connectThroughSetup(m_desktop, m_main, m_folder.filePath(QStringLiteral("sensor"))));
+    if (m_plugged == 1) {
+        E2E_STEP(connectThroughSetup(m_desktop, m_main, m_folder.filePath(QStringLiteral("sensor"))));
+        return;
+    }
+    // The station said the sensor was lost and opens it again by itself once it is back.
+    E2E_STEP(m_desktop.waitForNoWindow(QStringLiteral("vora"), 10s));
 }
 
 void TestAnalysis::pickMenuEntry(int menu, int entry)
@@ -146,8 +151,9 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     // The period slider to its shortest (20 ms), then up to 100 ms, one step a key.
     E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
     E2E_STEP(m_desktop.keys(QStringList(kPeriodMs - 20, QStringLiteral("Right"))));
-    // "Wyczyść wykres": the run starts at the 100 ms period.
+    // "Wyczyść wykres", confirmed: the run starts at the 100 ms period.
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
+    E2E_STEP(answerQuestion(m_desktop, true));
     // "Analiza" is the fifth menu; its one entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;
@@ -165,7 +171,8 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
                           truth3));
     QTest::qWait(14'000);
     m_desktop.grab(analysis, QStringLiteral("analysis-pendulum.png"));
-    m_sensor.stop();
+    // Stop: the table and the results file are then saved from the same measurements.
+    E2E_STEP(clickControl(m_desktop, m_main, design::kButton3));
 
     // "Zapisz tabelę…": the window's third control in the keyboard's order, after a click on
     // the window's top right (the main window stays above the middle of it).

@@ -95,7 +95,11 @@ void AnalysisWindowTest::ticksStartAndClearReachIt()
     QCOMPARE(Form4->analysis.at(1).t, 0.3);
     QCOMPARE(Form4->analysis.at(1).x, 1.25);
 
-    Form1->Button5Click();  // Clear
+    // Clear, refused at the question about the unsaved measurements, then confirmed.
+    Form1->Button5Click();
+    QCOMPARE(Form4->analysis.size(), std::size_t(2));
+    m_station->confirm.answer = true;
+    Form1->Button5Click();
     QCOMPARE(Form4->analysis.size(), std::size_t(0));
     QCOMPARE(Form4->Chart1->pointCount(TForm4::kPosition), std::size_t(0));
     receive("YY1300T60000E");
