@@ -18,10 +18,10 @@ namespace vora::e2e {
 namespace {
 
 /// Bound on one run of xdotool or import, ms: each takes some tens of ms.
-constexpr int kToolTimeoutMs = 10000;
+constexpr int kToolTimeoutMs = int(kDeadline.count());
 
 /// Bound on the X server's start, ms.
-constexpr int kServerStartMs = 10000;
+constexpr int kServerStartMs = int(kDeadline.count());
 
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -210,6 +210,34 @@ void Desktop::waitForNoWindow(const QString &title, std::chrono::milliseconds ti
 {
     if (!waitUntil([&] { return windowsTitled(title).isEmpty(); }, timeout))
         fail(QStringLiteral("the window \"%1\" is still on the screen after %2 ms").arg(title).arg(timeout.count()));
+}
+
+QImage Desktop::waitForPicture(const TopWindow &window, const std::function<bool(const QImage &)> &drawn,
+                               const QString &what, std::chrono::milliseconds timeout)
+{
+    QImage previous;
+    QImage now;
+    const bool settled = waitUntil(
+        [&] {
+            previous = now;
+            now = grab(window);
+            if (QTest::currentTestFailed())
+                return true;  // the grab itself failed; that failure is reported
+            return !now.isNull() && now == previous && drawn(now);
+        },
+        timeout);
+    if (QTest::currentTestFailed())
+        return {};
+    if (!settled) {
+        const QString artefact = QStringLiteral("timeout-%1.png").arg(window.id);
+        if (!now.isNull())
+            now.save(artefactPath(artefact));
+        fail(QStringLiteral("waited %1 ms for %2 in the window \"%3\"; its last picture is %4")
+                 .arg(timeout.count())
+                 .arg(what, window.title, artefactPath(artefact)));
+        return {};
+    }
+    return now;
 }
 
 void Desktop::xdotool(const QStringList &arguments)

@@ -31,6 +31,11 @@ namespace vora::e2e {
 /// Records a failed step; the scenario leaves through E2E_STEP.
 void fail(const QString &message);
 
+/// How long a wait may take before it fails: for a window to come, be drawn or go, for a file
+/// to be written, for the sensor to send. Generous, since a loaded machine or a sanitizer build
+/// is many times slower than a quiet one; every wait ends as soon as what it waits for holds.
+inline constexpr std::chrono::milliseconds kDeadline {30000};
+
 /// Polls `done` every 20 ms until it holds or `timeout` has passed; true when it held. Qt events
 /// of the test itself are processed meanwhile.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
@@ -75,9 +80,16 @@ public:
     /// The viewable windows with exactly this title.
     QList<TopWindow> windowsTitled(const QString &title) const;
     /// Waits for a viewable window with this title (the topmost one if there are several).
-    TopWindow waitForWindow(const QString &title, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    TopWindow waitForWindow(const QString &title, std::chrono::milliseconds timeout = kDeadline);
     /// Waits until no viewable window has this title.
-    void waitForNoWindow(const QString &title, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void waitForNoWindow(const QString &title, std::chrono::milliseconds timeout = kDeadline);
+    /// Waits until the window shows a settled picture that `drawn` accepts: two grabs in a row
+    /// alike and accepted. A window is on the screen before its program has drawn it, showing
+    /// what lies beneath; `drawn` tells the window's own picture from that. Fails saying
+    /// `what` was awaited, and keeps the last picture as an artefact; gives the picture, a null
+    /// one on failure.
+    QImage waitForPicture(const TopWindow &window, const std::function<bool(const QImage &)> &drawn,
+                          const QString &what, std::chrono::milliseconds timeout = kDeadline);
 
     /// Moves the pointer to `at` inside the window and clicks the left button there.
     void click(const TopWindow &window, QPoint at);

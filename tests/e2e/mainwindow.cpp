@@ -6,9 +6,6 @@ namespace vora::e2e {
 
 namespace {
 
-/// How long a dialog may take to come up or go, ms.
-constexpr std::chrono::milliseconds kDialogTimeout {5000};
-
 /// The first row, walking from `fromY` by `step` down the column `x`, where a white text field
 /// shows; -1 when there is none. Dialogs are laid out by the style and the fonts, so their
 /// fields are found where they are drawn, as a person finds them.
@@ -21,7 +18,54 @@ int firstWhiteRow(const QImage &image, int x, int fromY, int step)
     return -1;
 }
 
+/// The widest run of white pixels in row `y`.
+int widestWhiteRun(const QImage &image, int y)
+{
+    int widest = 0;
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        run = colourAt(image, {x, y}) == 0xFFFFFF ? run + 1 : 0;
+        widest = qMax(widest, run);
+    }
+    return widest;
+}
+
 } // namespace
+
+TopWindow waitForMainWindow(Desktop &desktop, QImage *picture)
+{
+    const TopWindow main = desktop.waitForWindow(QStringLiteral("VORA"));
+    if (!main)
+        return main;
+    // The background left of "Ustawienia portu", the button's face and the distance field.
+    const QRect button1 = onScreen(main, design::kButton1);
+    const QPoint background = button1.topLeft() - QPoint(8, 0);
+    const QPoint face(button1.center().x(), button1.top() + 3);
+    const QPoint distance = onScreen(main, design::kEdit5).topLeft() + QPoint(2, 2);
+    const QImage shot = desktop.waitForPicture(
+        main,
+        [&](const QImage &image) {
+            return colourAt(image, background) == kBackground && colourAt(image, face) != kBackground
+                && colourAt(image, distance) == 0xFFFFFF;
+        },
+        QStringLiteral("the main window's background, \"Ustawienia portu\" and the distance field"));
+    if (shot.isNull())
+        return {};
+    if (picture)
+        *picture = shot;
+    return main;
+}
+
+bool dialogDrawn(const QImage &shot, const TopWindow &dialog, const QImage &screenBefore)
+{
+    if (!screenBefore.isNull() && shot == screenBefore.copy(dialog.geometry))
+        return false;
+    const int right = shot.width() - 3;
+    const int bottom = shot.height() - 3;
+    // The bottom right corner may hold a size grip.
+    return colourAt(shot, {2, 2}) == kBackground && colourAt(shot, {right, 2}) == kBackground
+        && colourAt(shot, {2, bottom}) == kBackground;
+}
 
 int menuBarHeight(const TopWindow &main)
 {
@@ -49,35 +93,39 @@ void slideToEnd(Desktop &desktop, const TopWindow &main, QRect designed, double 
 
 void connectThroughSetup(Desktop &desktop, const TopWindow &main, const QString &device, const QString &artefact)
 {
+    QImage before;
+    E2E_STEP(before = desktop.grabScreen());
     E2E_STEP(clickControl(desktop, main, design::kButton1));
     // The scan comes first; it finds no sensor bridge on this machine and shows nothing.
     TopWindow setup;
-    E2E_STEP(setup = desktop.waitForWindow(QStringLiteral("Setup"), kDialogTimeout));
+    E2E_STEP(setup = desktop.waitForWindow(QStringLiteral("Setup")));
+    // The Port field is the first white field in the dialog's right-hand column.
+    const int x = setup.geometry.width() * 62 / 100;
+    QImage shot;
+    E2E_STEP(shot = desktop.waitForPicture(
+                 setup,
+                 [&](const QImage &image) { return dialogDrawn(image, setup, before) && firstWhiteRow(image, x, 0, 1) >= 0; },
+                 QStringLiteral("the dialog drawn with its Port field")));
+    if (!artefact.isEmpty())
+        shot.save(artefactPath(artefact));
     if (!device.isEmpty()) {
-        // The Port field is the first white field in the dialog's right-hand column.
-        QImage shot;
-        E2E_STEP(shot = desktop.grab(setup, artefact));
-        const int x = setup.geometry.width() * 62 / 100;
-        const int top = firstWhiteRow(shot, x, 0, 1);
-        if (top < 0) {
-            fail(QStringLiteral("no Port field in the Setup dialog"));
-            return;
-        }
-        E2E_STEP(desktop.click(setup, {x, top + 4}));
+        E2E_STEP(desktop.click(setup, {x, firstWhiteRow(shot, x, 0, 1) + 4}));
         E2E_STEP(desktop.keys({QStringLiteral("ctrl+a")}));
         E2E_STEP(desktop.type(device));
     }
     E2E_STEP(desktop.keys({QStringLiteral("Return")}));
-    desktop.waitForNoWindow(QStringLiteral("Setup"), kDialogTimeout);
+    desktop.waitForNoWindow(QStringLiteral("Setup"));
 }
 
 void exportResults(Desktop &desktop, const TopWindow &main, const QString &path, const QString &artefact)
 {
+    QImage screen;
+    E2E_STEP(screen = desktop.grabScreen());
     E2E_STEP(clickControl(desktop, main, design::kButton2));
-    E2E_STEP(saveThroughDialog(desktop, path, artefact));
+    E2E_STEP(saveThroughDialog(desktop, path, artefact, screen));
 }
 
-void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact)
+void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact, const QImage &screenBefore)
 {
     const QString title = QStringLiteral("Save As");
     const auto contents = [&] {
@@ -87,48 +135,73 @@ void saveThroughDialog(Desktop &desktop, const QString &path, const QString &art
     const QByteArray before = contents();
     const bool exists = QFile::exists(path);
 
+    QImage screen = screenBefore;
     TopWindow dialog;
-    E2E_STEP(dialog = desktop.waitForWindow(title, kDialogTimeout));
-    // The file name field is the lowest white field of the dialog.
-    QImage shot;
-    E2E_STEP(shot = desktop.grab(dialog, artefact));
+    E2E_STEP(dialog = desktop.waitForWindow(title));
+    // The file name field is the lowest white field of the dialog, wider than half of it.
     const int x = dialog.geometry.width() / 2;
-    const int bottom = firstWhiteRow(shot, x, shot.height() - 1, -1);
-    if (bottom < 0) {
-        fail(QStringLiteral("no file name field in the save dialog"));
-        return;
-    }
-    E2E_STEP(desktop.click(dialog, {x, bottom - 4}));
+    const auto fileNameField = [&](const QImage &image) {
+        const int bottom = firstWhiteRow(image, x, image.height() - 1, -1);
+        return bottom >= 0 && widestWhiteRun(image, bottom) > image.width() / 2 ? bottom : -1;
+    };
+    QImage shot;
+    E2E_STEP(shot = desktop.waitForPicture(
+                 dialog, [&](const QImage &image) { return dialogDrawn(image, dialog, screen) && fileNameField(image) >= 0; },
+                 QStringLiteral("the save dialog drawn with its file name field")));
+    if (!artefact.isEmpty())
+        shot.save(artefactPath(artefact));
+    E2E_STEP(desktop.click(dialog, {x, fileNameField(shot) - 4}));
     E2E_STEP(desktop.keys({QStringLiteral("ctrl+a")}));
     E2E_STEP(desktop.type(path));
+    E2E_STEP(screen = desktop.grabScreen());
     E2E_STEP(desktop.keys({QStringLiteral("Return")}));
 
     if (exists) {
         // The question comes in a box of its own with the dialog's title; its default is No.
-        QList<TopWindow> titled;
-        if (!waitUntil([&] { return (titled = desktop.windowsTitled(title)).size() == 2; }, kDialogTimeout)) {
-            fail(QStringLiteral("no overwrite question for the existing file %1").arg(path));
+        // It takes the keyboard once it is up and drawn.
+        TopWindow question;
+        const bool asked = waitUntil(
+            [&] {
+                for (const TopWindow &window : desktop.windowsTitled(title)) {
+                    if (window.id != dialog.id)
+                        question = window;
+                }
+                return bool(question);
+            },
+            kDeadline);
+        if (!asked) {
+            fail(QStringLiteral("waited %1 ms for the overwrite question for the existing file %2")
+                     .arg(kDeadline.count())
+                     .arg(path));
             return;
         }
+        E2E_STEP(desktop.waitForPicture(
+            question, [&](const QImage &image) { return dialogDrawn(image, question, screen); },
+            QStringLiteral("the overwrite question drawn")));
         E2E_STEP(desktop.keys({QStringLiteral("y")}));
     }
-    E2E_STEP(desktop.waitForNoWindow(title, kDialogTimeout));
-    if (!waitUntil([&] { return QFile::exists(path) && contents() != before; }, kDialogTimeout))
-        fail(QStringLiteral("the file %1 was not written").arg(path));
+    E2E_STEP(desktop.waitForNoWindow(title));
+    if (!waitUntil([&] { return QFile::exists(path) && contents() != before; }, kDeadline))
+        fail(QStringLiteral("waited %1 ms for the results file %2 to be written").arg(kDeadline.count()).arg(path));
 }
 
-void answerQuestion(Desktop &desktop, bool yes, const QString &artefact)
+void answerQuestion(Desktop &desktop, bool yes, const QImage &screenBefore, const QString &artefact)
 {
     TopWindow question;
-    E2E_STEP(question = desktop.waitForWindow(kBoxTitle, kDialogTimeout));
+    E2E_STEP(question = desktop.waitForWindow(kBoxTitle));
+    // It takes the keyboard once it is up and drawn.
+    QImage shot;
+    E2E_STEP(shot = desktop.waitForPicture(
+                 question, [&](const QImage &image) { return dialogDrawn(image, question, screenBefore); },
+                 QStringLiteral("the question drawn")));
     if (!artefact.isEmpty())
-        desktop.grab(question, artefact);
+        shot.save(artefactPath(artefact));
     // "Nie" has the focus and is the default; "Tak" is one Tab away.
     if (yes)
         E2E_STEP(desktop.keys({QStringLiteral("Tab"), QStringLiteral("space")}));
     else
         E2E_STEP(desktop.keys({QStringLiteral("Return")}));
-    E2E_STEP(desktop.waitForNoWindow(kBoxTitle, kDialogTimeout));
+    E2E_STEP(desktop.waitForNoWindow(kBoxTitle));
 }
 
 } // namespace vora::e2e

@@ -34,6 +34,19 @@ inline constexpr QRect kTrackBar1 {7, 352, 688, 24};  ///< measurement period
 inline constexpr int kMainClientWidth = 495;
 inline constexpr int kMainClientHeight = 283;
 
+/// Colour of the windows' background (the style's window colour): red, green and blue 239.
+inline constexpr QRgb kBackground = 0xEFEFEF;
+
+/// Waits for the main window "VORA" and for its first picture: its background and its buttons
+/// drawn. Gives the window; the picture goes to `picture` when given.
+TopWindow waitForMainWindow(Desktop &desktop, QImage *picture = nullptr);
+
+/// Whether `shot`, a grab of a dialog, is the dialog's own picture and not what lay beneath it:
+/// it differs from `screenBefore` (the whole screen just before the dialog was asked for; not
+/// checked when null) at
+/// the dialog's place, and the dialog's background shows at its corners.
+bool dialogDrawn(const QImage &shot, const TopWindow &dialog, const QImage &screenBefore);
+
 /// Height of the main window's menu bar: what the window has above its client area, px.
 int menuBarHeight(const TopWindow &main);
 
@@ -60,14 +73,17 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
 /// In the save dialog that has just been asked for: type the full path into the file name
 /// field and press Return, answering Yes to the overwrite question when the file exists; waits
 /// until the file at `path` has been written.
-void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact = {});
+/// `screenBefore`: the whole screen grabbed before the dialog was asked for, when there is one.
+void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact = {},
+                       const QImage &screenBefore = {});
 
 /// Title of the station's message boxes (questions, the lost-sensor notice, errors): the
 /// program's file name.
 inline const QString kBoxTitle = QStringLiteral("vora");
 
-/// Waits for the station's question before unsaved measurements are thrown away, keeps a
+/// Waits for the station's question before unsaved measurements are thrown away and for it to
+/// be drawn (`screenBefore`: the whole screen grabbed before the step that asks it), keeps a
 /// screenshot of it when `artefact` is given, and answers "Tak" (`yes`) or "Nie", the default.
-void answerQuestion(Desktop &desktop, bool yes, const QString &artefact = {});
+void answerQuestion(Desktop &desktop, bool yes, const QImage &screenBefore, const QString &artefact = {});
 
 } // namespace vora::e2e

@@ -32,9 +32,9 @@ void SensorSim::start(const QStringList &arguments, const QString &linkPath, con
                arguments + QStringList{QStringLiteral("--link"), linkPath, QStringLiteral("--log"), logPath});
     // The first line is the device path; the link is in place by then.
     if (!waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
-                   std::chrono::seconds(5))
+                   kDeadline)
         || !m_process.canReadLine()) {
-        fail(QStringLiteral("the simulated sensor did not start: %1 %2")
+        fail(QStringLiteral("waited for the simulated sensor to tell its device path: %1 %2")
                  .arg(m_process.errorString(), QString::fromLocal8Bit(m_process.readAllStandardError())));
         return;
     }
@@ -44,7 +44,7 @@ void SensorSim::start(const QStringList &arguments, const QString &linkPath, con
 void SensorSim::waitForExit(std::chrono::milliseconds timeout)
 {
     if (!waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout))
-        fail(QStringLiteral("the simulated sensor is still running after %1 ms").arg(timeout.count()));
+        fail(QStringLiteral("waited %1 ms for the simulated sensor to end").arg(timeout.count()));
 }
 
 void SensorSim::stop()
@@ -106,7 +106,7 @@ void Station::start(const Desktop &desktop, const QString &folder)
     m_process.setWorkingDirectory(folder);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     startChild(m_process, builtProgram(QStringLiteral("src/app/vora")), {});
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(int(kDeadline.count())))
         fail(QStringLiteral("the station did not start: ") + m_process.errorString());
 }
 
@@ -127,7 +127,7 @@ double Station::cpuSeconds() const
 void Station::waitForNormalExit(std::chrono::milliseconds timeout)
 {
     if (!waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout)) {
-        fail(QStringLiteral("the station is still running %1 ms after its main window closed").arg(timeout.count()));
+        fail(QStringLiteral("waited %1 ms for the station to end after its main window closed").arg(timeout.count()));
         return;
     }
     if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)

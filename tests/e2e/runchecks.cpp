@@ -15,8 +15,11 @@ QString hex(QRgb colour)
 
 void expectResultsHeader(const QStringList &lines)
 {
-    static const QRegularExpression start(QStringLiteral("^Start time:\\d\\d:\\d\\d:\\d\\d:\\d{1,2}$"));
-    static const QRegularExpression end(QStringLiteral("^End time:\\d\\d:\\d\\d:\\d\\d:\\d{1,2}$"));
+    // The clock of the day: hours, minutes and seconds two digits each, then the hundredths of
+    // a second 0 to 99 without a leading zero.
+    static const QString clock = QStringLiteral("([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d:([1-9]?\\d)$");
+    static const QRegularExpression start(QStringLiteral("^Start time:") + clock);
+    static const QRegularExpression end(QStringLiteral("^End time:") + clock);
     if (lines.size() < 3) {
         fail(QStringLiteral("the results file has %1 lines, fewer than its three header lines").arg(lines.size()));
         return;

@@ -14,12 +14,9 @@
 #include <QTest>
 
 using namespace vora::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
-/// Colour of the main window's background: red, green and blue 239.
-constexpr QRgb kBackground = 0xEFEFEF;
 /// The measured line on the chart: pure blue.
 constexpr QRgb kMeasuredLine = 0x0000FF;
 /// Frames a second of the simulated sensor: one frame every 250 ms, so that at the shortest
@@ -66,6 +63,8 @@ private slots:
 
 private:
     void waitForFramesSent(qsizetype count);
+    /// Waits until the main window is the topmost window: it stays above the others.
+    void waitForMainOnTop();
     QRect control(QRect designed) const { return onScreen(m_main, designed); }
     QImage grabMain(const QString &artefact = {}) { return m_desktop.grab(m_main, artefact); }
     /// Waits until the control's picture differs from `before` (or equals it, when `same`).
@@ -94,7 +93,7 @@ void TestStation::initTestCase()
                              QString::number(kFramesPerSecond)},
                             m_folder.filePath(QStringLiteral("sensor")), m_folder.filePath(QStringLiteral("sent.log"))));
     E2E_STEP(m_station.start(m_desktop, m_folder.path()));
-    E2E_STEP(m_main = m_desktop.waitForWindow(QStringLiteral("VORA"), 10s));
+    E2E_STEP(m_main = waitForMainWindow(m_desktop, &m_atStart));
 }
 
 void TestStation::init()
@@ -120,10 +119,21 @@ void TestStation::cleanupTestCase()
 
 void TestStation::waitForFramesSent(qsizetype count)
 {
-    if (!waitUntil([&] { return m_sensor.chunksSent().size() >= count; }, 5s))
-        fail(QStringLiteral("the sensor sent %1 frames, not %2: is the port open?")
-                 .arg(m_sensor.chunksSent().size())
-                 .arg(count));
+    if (!waitUntil([&] { return m_sensor.chunksSent().size() >= count; }, kDeadline))
+        fail(QStringLiteral("waited %1 ms for the sensor to send %2 frames; it sent %3: is the port open?")
+                 .arg(kDeadline.count())
+                 .arg(count)
+                 .arg(m_sensor.chunksSent().size()));
+}
+
+void TestStation::waitForMainOnTop()
+{
+    const auto top = [&] {
+        const QList<TopWindow> shown = m_desktop.windows();
+        return shown.isEmpty() ? QString() : shown.constLast().title;
+    };
+    if (!waitUntil([&] { return top() == QStringLiteral("VORA"); }, kDeadline))
+        fail(QStringLiteral("waited %1 ms for the main window to come on top; \"%2\" is").arg(kDeadline.count()).arg(top()));
 }
 
 QImage TestStation::waitForControlPicture(QRect designed, const QImage &before, bool same, const QString &what)
@@ -135,9 +145,9 @@ QImage TestStation::waitForControlPicture(QRect designed, const QImage &before, 
             now = grabMain().copy(area);
             return (now == before.copy(area)) == same;
         },
-        3s);
+        kDeadline);
     if (!done)
-        fail(what);
+        fail(QStringLiteral("waited %1 ms: %2").arg(kDeadline.count()).arg(what));
     return now;
 }
 
@@ -150,9 +160,7 @@ void TestStation::mainWindowAsDesigned()
     QVERIFY(qAbs(m_main.geometry.center().x() - kScreen.width() / 2) <= 1);
     QVERIFY(qAbs(m_main.geometry.center().y() - kScreen.height() / 2) <= 1);
 
-    // Wait for the first paint: the background shows left of "Ustawienia portu".
-    const QPoint background = control(design::kButton1).topLeft() - QPoint(8, 0);
-    QVERIFY(waitUntil([&] { return colourAt(m_atStart = grabMain(), background) == kBackground; }, 5s));
+    // The first picture, taken once the window was drawn.
     m_atStart.save(artefactPath(QStringLiteral("main-start.png")));
 
     const std::pair<const char *, QRect> whiteFields[] = {
@@ -191,19 +199,18 @@ void TestStation::chartShowsLiveData()
     E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 2));
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton4));
     E2E_STEP(m_chart = m_desktop.waitForWindow(QStringLiteral("wykres")));
+    E2E_STEP(waitForMainOnTop());
 
     // Maximised where a window manager does it, else at its design size; placed by the system.
     const QSize size = m_chart.geometry.size();
     QVERIFY2(size == kScreen || size == QSize(1042, 454),
              qPrintable(QStringLiteral("chart window %1 x %2").arg(size.width()).arg(size.height())));
-    // The main window stays above the chart.
-    QCOMPARE(m_desktop.windows().constLast().title, QStringLiteral("VORA"));
 
     // The chart leaves a 50-pixel strip on the left and draws the measured line in pure blue.
     const QRect plot(50, 0, size.width() - 50, size.height());
     QImage chart;
-    QVERIFY2(waitUntil([&] { return showsMeasuredPoints(chart = m_desktop.grab(m_chart), plot); }, 5s),
-             "the chart shows no measured points");
+    QVERIFY2(waitUntil([&] { return showsMeasuredPoints(chart = m_desktop.grab(m_chart), plot); }, kDeadline),
+             "waited for the chart to show measured points");
     chart.save(artefactPath(QStringLiteral("chart.png")));
     QVERIFY(colourAt(chart, {25, 5}) != 0xFFFFFF);
     QVERIFY(colourAt(chart, {52, 2}) == 0xFFFFFF);
@@ -226,12 +233,15 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     E2E_STEP(waitForControlPicture(design::kEdit9, m_atStart, true, QStringLiteral("the scale field is not back at 0")));
 
     // The run so far was never saved: Clear asks first. "Nie" keeps it, "Tak" clears.
+    QImage screen;
+    E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
-    E2E_STEP(answerQuestion(m_desktop, false, QStringLiteral("question-clear.png")));
+    E2E_STEP(answerQuestion(m_desktop, false, screen, QStringLiteral("question-clear.png")));
+    E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
     E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
     const qsizetype beforeClear = m_sensor.framesSent().size();
-    E2E_STEP(answerQuestion(m_desktop, true));
+    E2E_STEP(answerQuestion(m_desktop, true, screen));
     E2E_STEP(waitForFramesSent(beforeClear + 5));
 
     const qsizetype beforeStop = m_sensor.framesSent().size();
@@ -269,7 +279,8 @@ void TestStation::startBeginsNewRun()
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton3));
     // "Start" becomes "Stop", which is not the "STOP" of the start either.
     QImage stop;
-    QVERIFY(waitUntil([&] { return (stop = grabMain().copy(control(design::kButton3))) != caption; }, 3s));
+    QVERIFY2(waitUntil([&] { return (stop = grabMain().copy(control(design::kButton3))) != caption; }, kDeadline),
+             "waited for \"Start\" to change to \"Stop\"");
     QVERIFY(stop != m_atStart.copy(control(design::kButton3)));
     stop.save(artefactPath(QStringLiteral("button3-stop.png")));
     E2E_STEP(waitForFramesSent(beforeStart + 3));
@@ -305,18 +316,37 @@ void TestStation::chartWindowClosesAndReopens()
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton4));
     E2E_STEP(m_chart = m_desktop.waitForWindow(QStringLiteral("wykres")));
     QCOMPARE(m_chart.geometry, placed);
-    QCOMPARE(m_desktop.windows().constLast().title, QStringLiteral("VORA"));
+    E2E_STEP(waitForMainOnTop());
     const QRect plot(50, 0, placed.width() - 50, placed.height());
     QImage chart;
-    QVERIFY2(waitUntil([&] { return showsMeasuredPoints(chart = m_desktop.grab(m_chart), plot); }, 5s),
-             "the reopened chart shows no measured points");
+    QVERIFY2(waitUntil([&] { return showsMeasuredPoints(chart = m_desktop.grab(m_chart), plot); }, kDeadline),
+             "waited for the reopened chart to show measured points");
     chart.save(artefactPath(QStringLiteral("chart-reopened.png")));
 }
 
 void TestStation::detectionWindowAsDesigned()
 {
-    // "Ustawienia" -> "O programie": the third entry of the first menu.
+    // "Ustawienia" -> "O programie": the third entry of the first menu, chosen with the keys
+    // once the menu is up and drawn.
+    QList<quint32> shown;
+    for (const TopWindow &window : m_desktop.windows())
+        shown << window.id;
+    QImage screen;
+    E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(m_desktop.click(m_main, {30, menuBarHeight(m_main) / 2}));
+    TopWindow menu;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     for (const TopWindow &window : m_desktop.windows()) {
+                         if (!shown.contains(window.id))
+                             menu = window;
+                     }
+                     return bool(menu);
+                 },
+                 kDeadline),
+             "waited for the menu to open");
+    E2E_STEP(m_desktop.waitForPicture(
+        menu, [&](const QImage &image) { return image != screen.copy(menu.geometry); }, QStringLiteral("the menu drawn")));
     E2E_STEP(m_desktop.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                              QStringLiteral("Return")}));
     TopWindow detection;
@@ -326,7 +356,8 @@ void TestStation::detectionWindowAsDesigned()
 
     QImage shot;
     const QPoint white(400, 470);  // right of the picture, below the button
-    QVERIFY(waitUntil([&] { return colourAt(shot = m_desktop.grab(detection), white) == 0xFFFFFF; }, 5s));
+    QVERIFY2(waitUntil([&] { return colourAt(shot = m_desktop.grab(detection), white) == 0xFFFFFF; }, kDeadline),
+             "waited for the detection window to be drawn");
     shot.save(artefactPath(QStringLiteral("detection.png")));
     // The scan button at 69, 309, 312 x 40 on the white window.
     E2E_STEP(expectButton(shot, QRect(69, 309, 312, 40), 0xFFFFFF, QStringLiteral("ButtonScan")));
@@ -346,15 +377,18 @@ void TestStation::closingMainWindowEndsProgram()
     // it, while measuring. Frames measured since the last export are not saved: it asks first,
     // and "Nie" keeps the window and the run.
     E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 2));
+    QImage screen;
+    E2E_STEP(screen = m_desktop.grabScreen());
     m_desktop.requestClose(m_main);
-    E2E_STEP(answerQuestion(m_desktop, false, QStringLiteral("question-close.png")));
+    E2E_STEP(answerQuestion(m_desktop, false, screen, QStringLiteral("question-close.png")));
     QVERIFY(m_station.running());
     QCOMPARE(m_desktop.windowsTitled(QStringLiteral("VORA")).size(), 1);
     E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 1));
 
+    E2E_STEP(screen = m_desktop.grabScreen());
     m_desktop.requestClose(m_main);
-    E2E_STEP(answerQuestion(m_desktop, true));
-    E2E_STEP(m_station.waitForNormalExit(5s));
+    E2E_STEP(answerQuestion(m_desktop, true, screen));
+    E2E_STEP(m_station.waitForNormalExit(kDeadline));
 }
 
 QTEST_GUILESS_MAIN(TestStation)

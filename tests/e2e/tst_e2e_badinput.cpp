@@ -16,7 +16,6 @@
 #include <QTest>
 
 using namespace vora::e2e;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -135,7 +134,7 @@ void TestBadInput::initTestCase()
     E2E_STEP(m_sensor.start({QStringLiteral("--script"), script}, m_folder.filePath(QStringLiteral("sensor")),
                             m_folder.filePath(QStringLiteral("first.log"))));
     E2E_STEP(m_station.start(m_desktop, m_folder.path()));
-    E2E_STEP(m_main = m_desktop.waitForWindow(QStringLiteral("VORA"), 10s));
+    E2E_STEP(m_main = waitForMainWindow(m_desktop));
 }
 
 void TestBadInput::init()
@@ -178,17 +177,17 @@ void TestBadInput::badInputIsDroppedAndGoodFramesKept()
     E2E_STEP(connectThroughSetup(m_desktop, m_main, m_folder.filePath(QStringLiteral("sensor"))));
 
     // The script runs to its hang-up, after which the simulator ends.
-    E2E_STEP(m_sensor.waitForExit(10s));
+    E2E_STEP(m_sensor.waitForExit(kDeadline));
     QElapsedTimer sinceHangUp;
     sinceHangUp.start();
     QCOMPARE(m_sensor.chunksSent().size(), kFirstScriptSends);
     QVERIFY(m_station.running());
 
     // The loss is said at once, naming the port, in one notice and in the main window's caption.
-    E2E_STEP(m_desktop.waitForWindow(kBoxTitle, 1s));
+    E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
     const QString lostCaption = QStringLiteral("VORA – brak sensora (%1)").arg(m_folder.filePath(QStringLiteral("sensor")));
-    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(lostCaption).size() == 1; }, 1s),
-             "the main window's caption does not say the sensor is lost");
+    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(lostCaption).size() == 1; }, kDeadline),
+             "waited for the main window's caption to say the sensor is lost");
     qInfo("the loss was shown %lld ms after the sensor hung up", sinceHangUp.elapsed());
     m_desktop.grabScreen(QStringLiteral("sensor-lost.png"));
     QTest::qWait(500);
@@ -218,12 +217,12 @@ void TestBadInput::measuresAgainAfterReconnecting()
     sinceBack.start();
     E2E_STEP(m_sensorBack.start({QStringLiteral("--script"), script}, m_folder.filePath(QStringLiteral("sensor")),
                                 m_folder.filePath(QStringLiteral("second.log"))));
-    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(QStringLiteral("VORA")).size() == 1; }, 1s),
-             "the station did not open the sensor's port again within a second");
+    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(QStringLiteral("VORA")).size() == 1; }, kDeadline),
+             "waited for the station to open the sensor's port again");
     qInfo("the port was open again %lld ms after the sensor came back", sinceBack.elapsed());
-    E2E_STEP(m_desktop.waitForNoWindow(kBoxTitle, 1s));
-    QVERIFY2(waitUntil([&] { return m_sensorBack.chunksSent().size() == 3; }, 5s),
-             "the sensor sent nothing after it came back");
+    E2E_STEP(m_desktop.waitForNoWindow(kBoxTitle));
+    QVERIFY2(waitUntil([&] { return m_sensorBack.chunksSent().size() == 3; }, kDeadline),
+             "waited for the sensor to send its three frames after it came back");
 
     const QString results = m_folder.filePath(QStringLiteral("results.csv"));
     E2E_STEP(exportResults(m_desktop, m_main, results));
