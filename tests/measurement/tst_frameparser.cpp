@@ -49,6 +49,7 @@ void FrameParserTest::parseChunk_data()
     QTest::newRow("trailing bytes after the frame") << QByteArray("YY300T4000E\r\n") << true << 300 << 4000;
     QTest::newRow("lower-case letters are not markers") << QByteArray("yy300t4000e") << false << 0 << 0;
     QTest::newRow("E before T") << QByteArray("YY300E4000T") << false << 0 << 0;
+    QTest::newRow("stray E before the frame") << QByteArray("0EYY1240T5000E") << false << 1240 << 0;
 }
 
 void FrameParserTest::parseChunk()
@@ -156,6 +157,7 @@ void FrameParserTest::incompleteTail_data()
     QTest::newRow("half a marker") << QByteArray("YY1000T2000EY") << QByteArray("Y");
     QTest::newRow("cut after the separator") << QByteArray("YY12T") << QByteArray("YY12T");
     QTest::newRow("blanks and a sign in the fields") << QByteArray("YY -12T +$3") << QByteArray("YY -12T +$3");
+    QTest::newRow("tab in the distance") << QByteArray("YY\t12") << QByteArray("YY\t12");
     QTest::newRow("marker in noise is no frame") << QByteArray("noise YY no end\r\n") << QByteArray();
     QTest::newRow("line end after a marker") << QByteArray("YY12\r\n") << QByteArray();
     QTest::newRow("two separators") << QByteArray("YY1T2T") << QByteArray();

@@ -24,6 +24,18 @@ private slots:
 // Distances chosen so that every window gives a different mean.
 constexpr std::array<int32_t, 7> kDistancesMm = {1000, 1100, 1300, 1600, 2000, 2500, 3100};
 
+/// The plotted value of point k (from 0) of a run whose distances are `metres`, formed the plain
+/// way: the window's distances summed from the oldest to the newest, divided by the window.
+static double plainSmoothed(const std::vector<double> &metres, size_t k, int window)
+{
+    if (k < 5 || window < 2 || window > 5)
+        return metres[k];
+    double sum = 0;
+    for (size_t i = k + 1 - size_t(window); i <= k; ++i)
+        sum += metres[i];
+    return sum / window;
+}
+
 void SampleStoreTest::smoothingWindows_data()
 {
     QTest::addColumn<int>("window");
@@ -57,6 +69,25 @@ void SampleStoreTest::smoothingWindows()
     QCOMPARE(points[5], (Point{5, sixth}));
     QCOMPARE(points[6], (Point{6, seventh}));
     QCOMPARE(store.distance(6), 2.5);
+
+    // Random distances, where the order of a sum and a divisor's rounding show in the last bit:
+    // every point exactly as the plain formula gives it.
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int32_t> millimetres(6, 20000);
+    vora::SampleStore run;
+    run.setSmooth(static_cast<uint16_t>(window));
+    std::vector<double> metres;
+    for (size_t k = 0; k < 5000; ++k) {
+        const int32_t mm = millimetres(random);
+        metres.push_back(mm / 1000.0);
+        const Point point = *run.append(1000, mm);
+        const double expected = plainSmoothed(metres, k, window);
+        if (!(point.y == expected))
+            QFAIL(qPrintable(QStringLiteral("point %1 is %2, the plain formula gives %3")
+                                 .arg(k)
+                                 .arg(point.y, 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+    }
 }
 
 void SampleStoreTest::firstFivePointsAreNeverSmoothed()

@@ -16,14 +16,62 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using vora::LinkSettings;
 using vora::SerialLink;
 using vora::test::PtyPair;
 
 namespace {
+
+/// The device number of a serial adapter that has been pulled out, 0 while none is.
+std::atomic<dev_t> unpluggedDevice {0};
+
+} // namespace
+
+// Every read in this program goes through here. A read from a USB adapter that has been pulled
+// out fails with EIO, which the port reports as a ResourceError; a pseudo-terminal only hangs up
+// (end of file, a ReadError), so the failure is put on the reads from the unplugged device here.
+extern "C" ssize_t read(int descriptor, void *buffer, size_t size)
+{
+    using Read = ssize_t (*)(int, void *, size_t);
+    static const auto systemRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    if (const dev_t unplugged = unpluggedDevice.load(); unplugged != 0) {
+        struct stat status {};
+        if (fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == unplugged) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return systemRead(descriptor, buffer, size);
+}
+
+namespace {
+
+/// The device number of the terminal at `path`, 0 when there is none.
+dev_t deviceNumber(const QString &path)
+{
+    struct stat status {};
+    return stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_rdev : 0;
+}
+
+/// How many descriptors of this program are open on the device at `path`.
+int descriptorsOn(const QString &path)
+{
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget() == path)
+            ++count;
+    }
+    return count;
+}
 
 /// Everything the link receives within `timeoutMs`, until `expected` bytes have come.
 QByteArray receive(SerialLink &link, qsizetype expected, int timeoutMs = 2000)
@@ -116,6 +164,7 @@ private slots:
     void settingsOnOpen_data();
     void settingsOnOpen();
     void applySettingsClosesThenStoresUnchecked();
+    void lostDeviceIsReopenedByItselfWithoutSpinning_data();
     void lostDeviceIsReopenedByItselfWithoutSpinning();
     void framesFromTheSimulator();
     void simulatorEndsOnTerminate();
@@ -362,14 +411,28 @@ void TestSerialLink::applySettingsClosesThenStoresUnchecked()
     QVERIFY(!link.active());
 }
 
+void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning_data()
+{
+    QTest::addColumn<bool>("readsFail");
+    // The other end goes away: reads see the end of the file, reported as a ReadError.
+    QTest::newRow("hang-up") << false;
+    // A USB adapter pulled out: reads fail with EIO, reported as a ResourceError.
+    QTest::newRow("adapter unplugged") << true;
+}
+
 void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
 {
+    QFETCH(bool, readsFail);
+
     // The device is opened through a link, as the simulator offers it and as udev names a USB
     // bridge by its serial number; unplugging removes it, plugging in puts it back.
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("sensor"));
     auto sensor = std::make_unique<PtyPair>();
-    QVERIFY(QFile::link(sensor->slavePath(), device));
+    const QString terminal = sensor->slavePath();
+    QVERIFY(QFile::link(terminal, device));
+    // The first error the port reports once the device is gone.
+    QSerialPort::SerialPortError reported = QSerialPort::NoError;
     SerialLink link;
     LinkSettings settings = link.settings();
     settings.device = device;
@@ -380,16 +443,28 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QSignalSpy opened(&link, &SerialLink::opened);
     QVERIFY(sensor->write("YY10T200E"));
     QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
+    QSerialPort *port = link.findChild<QSerialPort *>();
+    QVERIFY(port);
+    connect(port, &QSerialPort::errorOccurred, &link, [&reported](QSerialPort::SerialPortError error) {
+        if (reported == QSerialPort::NoError)
+            reported = error;
+    });
 
+    if (readsFail)
+        unpluggedDevice = deviceNumber(terminal);
     sensor->hangUp();
     QVERIFY(QFile::remove(device));
-    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 5000);
     QCOMPARE(lostChanged.at(0).at(0).toBool(), true);
     QVERIFY(link.lost());
     const double before = cpuSeconds();
     QTest::qWait(2000);
     const double spent = cpuSeconds() - before;
-    QVERIFY2(spent < 0.1, qPrintable(QStringLiteral("%1 s of CPU in the 2 s after the hang-up").arg(spent)));
+    unpluggedDevice = 0;
+    QCOMPARE(reported, readsFail ? QSerialPort::ResourceError : QSerialPort::ReadError);
+    QVERIFY2(spent < 0.1, qPrintable(QStringLiteral("%1 s of CPU in the 2 s after the loss").arg(spent)));
+    // The port is released: nothing of ours holds the device any more.
+    QCOMPARE(descriptorsOn(terminal), 0);
     QCOMPARE(lostChanged.size(), 1);  // said once, not once per try
     QVERIFY(link.active());
     QVERIFY(!link.dataWaiting());

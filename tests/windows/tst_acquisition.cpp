@@ -57,6 +57,7 @@ private slots:
     void rejectedChunkChangesOnlyTheRawField();
     void nothingReceivedChangesNothing();
     void frameSplitBetweenTwoReadsIsMeasuredWhole();
+    void cutOffFrameIsForgottenWhenTheLinkReopens_data();
     void cutOffFrameIsForgottenWhenTheLinkReopens();
     void onlyTheFirstFrameOfABurstCounts();
     void pointsGoToTheChartWhileItIsHidden();
@@ -220,15 +221,29 @@ void AcquisitionTest::frameSplitBetweenTwoReadsIsMeasuredWhole()
     QCOMPARE(Form1->Edit6->text(), QStringLiteral("\r\nYY311T4500E"));
 }
 
+void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens_data()
+{
+    QTest::addColumn<QByteArray>("afterReopen");
+    QTest::addColumn<double>("stored");  // metres; 0 when nothing may be stored
+
+    QTest::newRow("a whole frame") << QByteArray("YY1000T2000E") << 1.0;
+    // Joined to the start kept from before the reopen this would read as 1234 mm.
+    QTest::newRow("the rest of a frame") << QByteArray("34T5678E") << 0.0;
+}
+
 void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens()
 {
+    QFETCH(QByteArray, afterReopen);
+    QFETCH(double, stored);
+
     receive("YY12");
     Form1->LazSerial1->close();
     Form1->LazSerial1->open();
-    receive("YY1000T2000E");
-    QCOMPARE(Form1->store.count(), 1);
-    QCOMPARE(Form1->store.distance(1), 1.0);
-    QCOMPARE(Form1->Edit6->text(), QStringLiteral("YY1000T2000E"));
+    receive(afterReopen);
+    QCOMPARE(Form1->Edit6->text(), QString::fromLatin1(afterReopen));
+    QCOMPARE(Form1->store.count(), stored > 0 ? 1 : 0);
+    if (stored > 0)
+        QCOMPARE(Form1->store.distance(1), stored);
 }
 
 void AcquisitionTest::onlyTheFirstFrameOfABurstCounts()
