@@ -32,7 +32,8 @@ void expectResultsHeader(const QStringList &lines)
         fail(QStringLiteral("third line \"%1\" is not the column header").arg(lines[2]));
 }
 
-qsizetype expectConsecutiveFrames(const QStringList &measurements, const QList<Frame> &sent, int firstNumber)
+qsizetype expectConsecutiveFrames(const QStringList &measurements, const QList<Frame> &sent, int firstNumber,
+                                  qsizetype missingFrom)
 {
     if (measurements.isEmpty()) {
         fail(QStringLiteral("the results file holds no measurement"));
@@ -43,8 +44,15 @@ qsizetype expectConsecutiveFrames(const QStringList &measurements, const QList<F
         fail(QStringLiteral("measurement line \"%1\" shows no frame the sensor sent").arg(measurements.first()));
         return -1;
     }
+    qsizetype index = first;
     for (qsizetype k = 0; k < measurements.size(); ++k) {
-        const qsizetype index = first + k;
+        if (k > 0)
+            ++index;
+        if (missingFrom >= 0 && index >= missingFrom) {
+            const qsizetype shown = sentIndexOf(measurements[k], sent);
+            if (shown > index)
+                index = shown;
+        }
         if (index >= sent.size()) {
             fail(QStringLiteral("measurement line \"%1\" comes after the last frame sent").arg(measurements[k]));
             return -1;

@@ -15,9 +15,13 @@ namespace vora::e2e {
 void expectResultsHeader(const QStringList &lines);
 
 /// Checks that `measurements` are measurement lines numbered from `firstNumber` on, each
-/// showing the frame sent right after the previous one's, times and distances exact. Gives the
+/// showing the frame sent right after the previous one's, times and distances exact. From the
+/// frame `missingFrom` on (an index in `sent`) frames may be missing between lines, but the
+/// lines still show frames sent, in order: a tick kept waiting by the station's own work (a save
+/// dialog opening while measuring) reads several frames at once and keeps the first. Gives the
 /// index in `sent` of the frame the first line shows.
-qsizetype expectConsecutiveFrames(const QStringList &measurements, const QList<Frame> &sent, int firstNumber);
+qsizetype expectConsecutiveFrames(const QStringList &measurements, const QList<Frame> &sent, int firstNumber,
+                                  qsizetype missingFrom = -1);
 
 /// Fails unless `index` lies in [low, high]; `what` names it in the message.
 void expectWithin(qsizetype index, qsizetype low, qsizetype high, const QString &what);

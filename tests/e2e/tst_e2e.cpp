@@ -250,6 +250,8 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     E2E_STEP(start = waitForControlPicture(design::kButton3, m_atStart, false,
                                            QStringLiteral("\"STOP\" did not change to \"Start\"")));
     start.save(artefactPath(QStringLiteral("button3-start.png")));
+    // Nothing is stored once "Start" shows.
+    const qsizetype stopped = m_sensor.framesSent().size();
     // Frames keep coming while stopped; none of them may be stored.
     E2E_STEP(waitForFramesSent(beforeStop + 3));
 
@@ -265,17 +267,16 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     E2E_STEP(first = expectConsecutiveFrames(measurements, sent, 1));
     E2E_STEP(expectWithin(first, beforeClear - 1, beforeClear + 1, QStringLiteral("the first measurement after Clear")));
     m_lastStored = first + measurements.size() - 1;
-    E2E_STEP(expectWithin(m_lastStored, beforeStop - 2, beforeStop, QStringLiteral("the last measurement before Stop")));
+    E2E_STEP(expectWithin(m_lastStored, beforeStop - 2, stopped - 1, QStringLiteral("the last measurement before Stop")));
 }
 
 void TestStation::startBeginsNewRun()
 {
     const QStringList before = readResultsFile(m_results);
     QVERIFY(before.size() > 3);
+    const QImage caption = grabMain().copy(control(design::kButton3));
     const qsizetype beforeStart = m_sensor.framesSent().size();
     QVERIFY(beforeStart >= m_lastStored + 3);
-
-    const QImage caption = grabMain().copy(control(design::kButton3));
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton3));
     // "Start" becomes "Stop", which is not the "STOP" of the start either.
     QImage stop;
@@ -283,9 +284,12 @@ void TestStation::startBeginsNewRun()
              "waited for \"Start\" to change to \"Stop\"");
     QVERIFY(stop != m_atStart.copy(control(design::kButton3)));
     stop.save(artefactPath(QStringLiteral("button3-stop.png")));
+    // The first tick comes one period after the caption changed and drops what waited.
+    const qsizetype started = m_sensor.framesSent().size();
     E2E_STEP(waitForFramesSent(beforeStart + 3));
 
     // The same file again: the save dialog asks before replacing it.
+    const qsizetype beforeExport = m_sensor.framesSent().size();
     E2E_STEP(exportResults(m_desktop, m_main, m_results));
     keepAsArtefact(m_results, QStringLiteral("results-new-run.csv"));
     QStringList lines;
@@ -299,9 +303,9 @@ void TestStation::startBeginsNewRun()
     // The frames that came while stopped waited in the link; the new run drops them and
     // starts, numbered 1, with a frame sent after Start.
     qsizetype first = -1;
-    E2E_STEP(first = expectConsecutiveFrames(measurements, sent, 1));
+    E2E_STEP(first = expectConsecutiveFrames(measurements, sent, 1, beforeExport));
     QVERIFY2(first > m_lastStored + 3, "a frame that waited while stopped was measured in the new run");
-    E2E_STEP(expectWithin(first, beforeStart - 1, beforeStart + 2, QStringLiteral("the first frame after Start")));
+    E2E_STEP(expectWithin(first, beforeStart - 1, started + 1, QStringLiteral("the first frame after Start")));
 }
 
 void TestStation::chartWindowClosesAndReopens()
