@@ -152,8 +152,10 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
     E2E_STEP(m_desktop.keys(QStringList(kPeriodMs - 20, QStringLiteral("Right"))));
     // "Wyczyść wykres", confirmed: the run starts at the 100 ms period.
+    QImage screen;
+    E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
-    E2E_STEP(answerQuestion(m_desktop, true));
+    E2E_STEP(answerQuestion(m_desktop, true, screen));
     // "Analiza" is the fifth menu; its one entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;
