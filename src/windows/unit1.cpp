@@ -146,6 +146,9 @@ TForm1::~TForm1()
 {
     // The link outlives this part of the window while the children are deleted.
     LazSerial1->disconnect(this);
+    // Hiding the window while it is taken down moves the focus away from the period field,
+    // whose "editing finished" must not reach a window that is no longer whole.
+    Edit7->disconnect(this);
 }
 
 void TForm1::buildControls(QWidget *client)
