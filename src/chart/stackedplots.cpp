@@ -1,5 +1,7 @@
 #include "stackedplots.h"
 
+#include "segmentclip.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -47,37 +49,6 @@ Ticks ticksFor(AxisSpan span, int wanted)
     for (double v = std::ceil(span.lower / step) * step; v <= span.upper + step * 1e-9; v += step)
         ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
     return ticks;
-}
-
-/// Cuts the segment a-b to `r`; false when nothing of it lies inside.
-bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
-{
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    double t0 = 0;
-    double t1 = 1;
-    auto edge = [&](double p, double q) {
-        if (p == 0)
-            return q >= 0;
-        const double t = q / p;
-        if (p < 0) {
-            if (t > t1)
-                return false;
-            t0 = std::max(t0, t);
-        } else {
-            if (t < t0)
-                return false;
-            t1 = std::min(t1, t);
-        }
-        return true;
-    };
-    if (!edge(-dx, a.x() - r.left()) || !edge(dx, r.right() - a.x()) || !edge(-dy, a.y() - r.top())
-        || !edge(dy, r.bottom() - a.y()))
-        return false;
-    const QPointF start = a;
-    b = start + t1 * QPointF(dx, dy);
-    a = start + t0 * QPointF(dx, dy);
-    return true;
 }
 
 /// Draws a line through `points` (px), leaving out what lies beyond `area`: points far off a
