@@ -1,6 +1,7 @@
 #include "chart.h"
 
 #include "segmentclip.h"
+#include "spanfill.h"
 
 #include <qcustomplot.h>
 
@@ -133,7 +134,7 @@ void addStep(const PixelPoint &a, const PixelPoint &b, ColumnInk &left, ColumnIn
 /// Steps that are not steep, or that skip columns, and runs too short for a rectangle are drawn
 /// as lines through the runs' first and last points, as in the full line.
 void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink)
+              std::vector<ColumnInk> &ink, SpanFill &fills)
 {
     const std::size_t n = runs.size();
     ink.assign(n, ColumnInk{});
@@ -171,10 +172,14 @@ void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
     }
 
     const QColor colour = painter->pen().color();
+    const auto fillRect = [painter, &colour](const PixelRect &r) {
+        painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
+    };
     for (const ColumnInk &column : ink) {
-        if (column.filled && column.top <= column.bottom)
-            painter->fillRect(QRect(column.x, column.top, 1, column.bottom - column.top + 1), colour);
+        if (column.filled)
+            fills.add({column.x, column.top, column.bottom}, fillRect);
     }
+    fills.finish(fillRect);
     // What the rectangles leave: chains of runs joined by steps drawn as lines.
     for (std::size_t i = 0; i < n;) {
         std::size_t last = i;
@@ -208,9 +213,10 @@ public:
         m_columns.assign(std::size_t(std::max(0, lastColumn - firstColumn + 1)), Column{});
     }
 
-    /// Adds the pixels whose centres lie in the convex polygon `corners` (in order around it).
-    void addConvex(const PixelPoint *corners, int n)
+    /// Adds the pixels whose centres lie in the convex quadrilateral `corners` (in order around it).
+    void addConvex(const PixelPoint (&corners)[4])
     {
+        constexpr int n = 4;
         double left = corners[0].x;
         double right = left;
         for (int k = 1; k < n; ++k) {
@@ -224,43 +230,102 @@ public:
             return;
         const int from = int(first);
         const int to = int(last);
+        // Each edge's slope once, not once per column it crosses.
+        struct Edge {
+            double left, right;  ///< its x extent
+            double x0, y0;       ///< one end
+            double slope;        ///< dy/dx; for an upright edge unused
+            double lo, hi;       ///< for an upright edge, its y extent
+            bool upright;
+        };
+        Edge edges[n];
+        for (int k = 0; k < n; ++k) {
+            const PixelPoint &a = corners[k];
+            const PixelPoint &b = corners[(k + 1) % n];
+            Edge &e = edges[k];
+            e.left = std::min(a.x, b.x);
+            e.right = std::max(a.x, b.x);
+            e.x0 = a.x;
+            e.y0 = a.y;
+            e.upright = a.x == b.x;
+            e.slope = e.upright ? 0 : (b.y - a.y) / (b.x - a.x);
+            e.lo = std::min(a.y, b.y);
+            e.hi = std::max(a.y, b.y);
+        }
+        // The rows the whole shape can reach: a column whose ink covers them already gains
+        // nothing from it. A line through many points per column sends most of its shapes over
+        // ink that the column's first few have laid.
+        double shapeLo = corners[0].y;
+        double shapeHi = shapeLo;
+        for (int k = 1; k < n; ++k) {
+            shapeLo = std::min(shapeLo, corners[k].y);
+            shapeHi = std::max(shapeHi, corners[k].y);
+        }
+        const int shapeTop = rowFrom(shapeLo);
+        const int shapeBottom = rowTo(shapeHi);
+        if (shapeTop > shapeBottom)
+            return;
         for (int column = from; column <= to; ++column) {
+            Column &ink = m_columns[std::size_t(column - m_first)];
+            if (ink.count == 1 && ink.spans[0].top <= shapeTop && ink.spans[0].bottom >= shapeBottom)
+                continue;
             const double xc = column + 0.5;
             double lo = HUGE_VAL;
             double hi = -HUGE_VAL;
-            for (int k = 0; k < n; ++k) {
-                const PixelPoint &a = corners[k];
-                const PixelPoint &b = corners[(k + 1) % n];
-                if ((a.x < xc && b.x < xc) || (a.x > xc && b.x > xc))
+            for (const Edge &e : edges) {
+                if (xc < e.left || xc > e.right)
                     continue;
-                if (a.x == b.x) {
-                    lo = std::min({lo, a.y, b.y});
-                    hi = std::max({hi, a.y, b.y});
+                if (e.upright) {
+                    lo = std::min(lo, e.lo);
+                    hi = std::max(hi, e.hi);
                     continue;
                 }
-                const double y = a.y + (xc - a.x) * (b.y - a.y) / (b.x - a.x);
+                const double y = e.y0 + (xc - e.x0) * e.slope;
                 lo = std::min(lo, y);
                 hi = std::max(hi, y);
             }
             if (lo > hi)
                 continue;
-            // Pixel row k is inked when its centre, k + 0.5, lies in [lo, hi): a centre on the
-            // lower edge belongs to the shape below, as when the painter fills it.
-            const double top = std::max(std::ceil(lo - 0.5), double(m_firstRow));
-            const double bottom = std::min(std::ceil(hi - 0.5) - 1, double(m_lastRow));
+            const int top = rowFrom(lo);
+            const int bottom = rowTo(hi);
             if (top <= bottom)
-                add(m_columns[std::size_t(column - m_first)], {int(top), int(bottom)});
+                add(ink, {top, bottom});
         }
     }
 
-    void draw(QPainter *painter, const QColor &colour) const
+    // Pixel row k is inked when its centre, k + 0.5, lies in [lo, hi): a centre on the lower
+    // edge belongs to the shape below, as when the painter fills it. Rows beyond those drawn
+    // are cut off before converting: a zoomed view can put points far beyond any int.
+
+    /// The first row drawn whose centre is at `lo` or below it.
+    int rowFrom(double lo) const
     {
+        return std::max(ceilOf(std::max(lo - 0.5, m_firstRow - 1.0)), m_firstRow);
+    }
+    /// The last row drawn whose centre is above `hi`.
+    int rowTo(double hi) const
+    {
+        return std::min(ceilOf(std::min(hi - 0.5, m_lastRow + 2.0)) - 1, m_lastRow);
+    }
+    /// std::ceil for values well inside int, without the library call it makes on processors
+    /// the program is built for.
+    static int ceilOf(double v)
+    {
+        const int t = int(v);
+        return t + (double(t) < v);
+    }
+
+    void draw(QPainter *painter, const QColor &colour)
+    {
+        const auto fillRect = [painter, &colour](const PixelRect &r) {
+            painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
+        };
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             const Column &c = m_columns[i];
             for (int k = 0; k < c.count; ++k)
-                painter->fillRect(QRect(m_first + int(i), c.spans[k].top, 1, c.spans[k].bottom - c.spans[k].top + 1),
-                                  colour);
+                m_fills.add({m_first + int(i), c.spans[k].top, c.spans[k].bottom}, fillRect);
         }
+        m_fills.finish(fillRect);
     }
 
 private:
@@ -305,6 +370,7 @@ private:
     int m_firstRow = 0;            ///< topmost row drawn, px
     int m_lastRow = 0;             ///< bottom row drawn, px
     std::vector<Column> m_columns; ///< ink per column
+    SpanFill m_fills;              ///< turns the columns' ink into rectangles, kept to reuse its memory
 };
 
 /// Builds a wide line's ink from its points in line order: a band per segment, a bevel at
@@ -338,11 +404,11 @@ public:
                                          {v.x + n.x, v.y + n.y},
                                          {v.x - m_n.x, v.y - m_n.y},
                                          {v.x - n.x, v.y - n.y}};
-            m_ink.addConvex(joint, 4);
+            m_ink.addConvex(joint);
         }
         const PixelPoint band[4] = {
             {a.x + n.x, a.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y}, {a.x - n.x, a.y - n.y}};
-        m_ink.addConvex(band, 4);
+        m_ink.addConvex(band);
         m_haveSegment = true;
         m_u = u;
         m_n = n;
@@ -359,7 +425,7 @@ public:
                                        {e.x + m_n.x, e.y + m_n.y},
                                        {e.x - m_n.x, e.y - m_n.y},
                                        {q.x - m_n.x, q.y - m_n.y}};
-            m_ink.addConvex(cap, 4);
+            m_ink.addConvex(cap);
         }
         m_started = false;
         m_haveSegment = false;
@@ -437,7 +503,7 @@ protected:
         const bool solid = mPen.style() == Qt::SolidLine && !painter->antialiasing();
         if (solid && mPen.width() <= 1) {
             m_points->decimate(mapping, m_runs);
-            drawThin(painter, m_runs, inkArea, m_line, m_ink);
+            drawThin(painter, m_runs, inkArea, m_line, m_ink, m_fills);
         } else if (solid) {
             // A wide pen inks the next column from the points in the near part of this one:
             // the line is reduced per sub-column so its kept points say where in the column
@@ -472,6 +538,7 @@ private:
     std::vector<ColumnRun> m_runs;     ///< the line per pixel column at the last replot, kept to reuse its memory
     QPolygonF m_line;                  ///< one visible piece of the line, kept likewise
     std::vector<ColumnInk> m_ink;      ///< a thin line's ink per column, kept likewise
+    SpanFill m_fills;                  ///< a thin line's rectangles, kept likewise
     WideInk m_wide;                    ///< a wide line's ink per column, kept likewise
 };
 
@@ -546,6 +613,10 @@ Chart::Chart(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>())
         axis->setTicks(false);
         axis->setTickLabels(false);
     }
+
+    // Nothing is drawn on the overlay layer (the chart draws its own rubber band), so it needs
+    // no picture of its own: every replot would clear and blend one more window-sized buffer.
+    plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
 
     d->measured = new LevelOfDetailLine(plot->xAxis, plot->yAxis, &m_measured.store());
     d->measured->setAntialiased(false);
