@@ -79,6 +79,7 @@ run_station() {
   groups+=("$pid")
   local status=0
   wait "$pid" || status=$?
+  kill -TERM -- "-$pid" 2>/dev/null || true  # a simulator left behind by a station that failed
   cat "$work/$name.out"
   grep -a '^station: ' "$work/$name.out" | tail -n 1 >"$work/$name.result" || true
   if [ "$status" -ne 0 ] || ! [ -s "$work/$name.result" ]; then
