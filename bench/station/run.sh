@@ -95,7 +95,7 @@ field() {
 
 # The store is filled to leave room for what the sensor brings in the warm-up and the window.
 room() {
-  echo $(( $1 * (warmup + seconds + 20) ))
+  echo $(( $1 * (warmup + seconds + 5) ))
 }
 
 status=0
