@@ -281,10 +281,10 @@ int main(int argc, char **argv)
     const QCommandLineOption periodOption("period", "Measurement period, ms.", "ms", "20");
     const QCommandLineOption warmupOption("warmup", "Seconds of measuring before the window.", "s", "5");
     const QCommandLineOption secondsOption("seconds", "Length of the measured window, s.", "s", "60");
-    const QCommandLineOption screenOption("expect-plot", "The chart size to insist on, WxH.", "size");
+    const QCommandLineOption plotOption("expect-plot", "The chart size to insist on, WxH.", "size");
     const QCommandLineOption shotOption("screenshot", "Where to save the screen as the window ends.", "png");
     parser.addOptions({shotOption, simOption, logOption, prefillOption, shapeOption, rateOption, noiseOption, periodOption,
-                       warmupOption, secondsOption, screenOption});
+                       warmupOption, secondsOption, plotOption});
     parser.process(app);
     if (!parser.isSet(simOption) || !parser.isSet(logOption))
         fail(QStringLiteral("--sim and --log are needed"));
@@ -322,8 +322,8 @@ int main(int argc, char **argv)
     const double fillSeconds = double(filling.elapsed()) / 1000.0;
 
     Form1->Button4Click();  // "Pokaż wykres"
-    const QSize expected = parser.isSet(screenOption)
-        ? QSize(parser.value(screenOption).section('x', 0, 0).toInt(), parser.value(screenOption).section('x', 1, 1).toInt())
+    const QSize expected = parser.isSet(plotOption)
+        ? QSize(parser.value(plotOption).section('x', 0, 0).toInt(), parser.value(plotOption).section('x', 1, 1).toInt())
         : QSize();
     // The window manager maximises the chart window in a few steps; wait for it to settle.
     QSize plot;
