@@ -22,7 +22,7 @@ capacity=9999000
 for program in "$station" "$sim"; do
   [ -x "$program" ] || { echo "run.sh: $program is not built" >&2; exit 1; }
 done
-for tool in Xvfb openbox wmctrl; do
+for tool in Xvfb openbox xdotool; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
 done
 
@@ -59,11 +59,12 @@ export QT_QPA_PLATFORM=xcb
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
+# The window manager is up once it answers for the desktops it keeps.
 for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
+  xdotool get_num_desktops >/dev/null 2>&1 && break
   sleep 0.1
 done
-wmctrl -m >/dev/null 2>&1 || { echo "run.sh: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
+xdotool get_num_desktops >/dev/null 2>&1 || { echo "run.sh: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
 
 # run_station NAME ARGS...: one station run; its "station:" line goes to $work/NAME.result.
 run_station() {
