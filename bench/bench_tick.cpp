@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,12 +78,17 @@ void tickAtFullStore(benchmark::State &state)
     Form1->LazSerial1->setDevice(sensor.path);
     Form1->LazSerial1->open();
     std::vector<double> samples;
+    int sensorMs = 56789;
     for (auto _ : state) {
         state.PauseTiming();
         Form1->store.reset();
         for (int32_t i = 1; i < vora::SampleStore::kCapacity; ++i)
             Form1->store.append(i, 1000);
-        sensor.send("YY1234T56789E");
+        // The sensor's clock goes on between frames, as a running sensor's does: a clock that
+        // stood still would time the motion analysis starting a new segment on every tick.
+        sensorMs += 20;
+        const std::string frame = "YY1234T" + std::to_string(sensorMs) + "E";
+        sensor.send(frame.c_str());
         QTest::qWaitFor([] { return Form1->LazSerial1->dataWaiting(); }, 2000);
         QTest::qWait(5);
         state.ResumeTiming();
