@@ -7,9 +7,102 @@
 
 namespace vora {
 
+static_assert(*std::max_element(std::begin(MotionAnalysis::kWindows), std::end(MotionAnalysis::kWindows))
+              == MotionAnalysis::kMaxWindow);
+
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+/// The derivatives' coefficients of a polynomial in the scaled time u: y = b0 + b1 u + b2 u² + b3 u³.
+struct Polynomial {
+    double b1 = 0;
+    double b2 = 0;
+    double b3 = 0;
+};
+
+/// Where less than this share of the sum of u⁶ is left for the cubic's last pivot, the times
+/// pin a cubic down so loosely (readings bunched together, far from the others) that the
+/// normal equations lose more digits than the derivatives can spare: such a window is fitted
+/// with a parabola. Readings evenly spaced or jittered by ±40 % leave 0.005 and more.
+constexpr double kSmallestPivot = 1e-4;
+
+/// Least-squares cubic through the n points (u, y - centre), from its normal equations solved
+/// by Cholesky: positive definite for four or more distinct times, which a segment's rising
+/// clock guarantees. False where the times leave the cubic too small a pivot.
+bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial &p)
+{
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    for (int j = 0; j < n; ++j) {
+        const double uj = u[j];
+        const double u2 = uj * uj;
+        const double u3 = u2 * uj;
+        const double yj = y[j] - centre;
+        s1 += uj;
+        s2 += u2;
+        s3 += u3;
+        s4 += u2 * u2;
+        s5 += u2 * u3;
+        s6 += u3 * u3;
+        t0 += yj;
+        t1 += yj * uj;
+        t2 += yj * u2;
+        t3 += yj * u3;
+    }
+    const double l00 = std::sqrt(double(n));
+    const double l10 = s1 / l00;
+    const double l20 = s2 / l00;
+    const double l30 = s3 / l00;
+    const double l11 = std::sqrt(s2 - l10 * l10);
+    const double l21 = (s3 - l20 * l10) / l11;
+    const double l31 = (s4 - l30 * l10) / l11;
+    const double l22 = std::sqrt(s4 - l20 * l20 - l21 * l21);
+    const double l32 = (s5 - l30 * l20 - l31 * l21) / l22;
+    const double pivot = s6 - l30 * l30 - l31 * l31 - l32 * l32;
+    if (!(pivot > kSmallestPivot * s6))
+        return false;
+    const double l33 = std::sqrt(pivot);
+    const double z0 = t0 / l00;
+    const double z1 = (t1 - l10 * z0) / l11;
+    const double z2 = (t2 - l20 * z0 - l21 * z1) / l22;
+    const double z3 = (t3 - l30 * z0 - l31 * z1 - l32 * z2) / l33;
+    p.b3 = z3 / l33;
+    p.b2 = (z2 - l32 * p.b3) / l22;
+    p.b1 = (z1 - l21 * p.b2 - l31 * p.b3) / l11;
+    return true;
+}
+
+/// Least-squares quadratic through the n points, the same way: for three measurements, where
+/// a cubic has nothing left over to fit.
+void fitQuadratic(const double *u, const double *y, double centre, int n, Polynomial &p)
+{
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (int j = 0; j < n; ++j) {
+        const double uj = u[j];
+        const double u2 = uj * uj;
+        const double yj = y[j] - centre;
+        s1 += uj;
+        s2 += u2;
+        s3 += u2 * uj;
+        s4 += u2 * u2;
+        t0 += yj;
+        t1 += yj * uj;
+        t2 += yj * u2;
+    }
+    const double l11 = std::sqrt(double(n));
+    const double l21 = s1 / l11;
+    const double l31 = s2 / l11;
+    const double l22 = std::sqrt(s2 - l21 * l21);
+    const double l32 = (s3 - l31 * l21) / l22;
+    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
+    const double z1 = t0 / l11;
+    const double z2 = (t1 - l21 * z1) / l22;
+    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
+    p.b3 = 0;
+    p.b2 = z3 / l33;
+    p.b1 = (z2 - l32 * p.b2) / l22;
+}
 
 } // namespace
 
@@ -93,6 +186,24 @@ MotionSample MotionAnalysis::at(std::size_t i) const
     const Segment &s = m_segments[segmentOf(i)];
     return {s.startS + double(std::int64_t(m_store->ms(i)) - s.firstMs) / 1000.0, m_store->x(i), m_store->v(i),
             m_store->a(i)};
+}
+
+void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *out) const
+{
+    if (count == 0)
+        return;
+    const Store &store = *m_store;
+    std::size_t k = segmentOf(first);
+    std::size_t end = segmentEnd(k);
+    for (std::size_t i = first; i < first + count; ++i) {
+        while (i >= end)
+            end = segmentEnd(++k);
+        const Segment &s = m_segments[k];
+        const auto &block = store.blockOf(i);
+        const std::size_t j = i & Store::kMask;
+        *out++ = {s.startS + double(std::int64_t(block.ms[j]) - s.firstMs) / 1000.0, block.x[j], block.v[j],
+                  block.a[j]};
+    }
 }
 
 std::size_t MotionAnalysis::segmentOf(std::size_t i) const
@@ -226,47 +337,45 @@ void MotionAnalysis::fit(std::size_t lo, std::size_t hi, std::size_t from, std::
         return;
     }
 
-    // The parabola is fitted around the window's middle measurement, on times scaled to about
-    // -1..1 and on distances relative to the middle one: large times and offsets would
-    // otherwise eat the digits that the derivatives are made of.
-    const std::size_t mid = lo + (m - 1) / 2;
-    const std::int64_t centreMs = s.ms(mid);
-    const double centreX = s.x(mid);
-    const std::int64_t spanMs = std::max(std::int64_t(s.ms(hi - 1)) - centreMs, centreMs - s.ms(lo));
-    const double perMs = 1.0 / double(spanMs);
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-    for (std::size_t j = lo; j < hi; ++j) {
-        const double u = double(std::int64_t(s.ms(j)) - centreMs) * perMs;
-        const double y = s.x(j) - centreX;
-        const double u2 = u * u;
-        s1 += u;
-        s2 += u2;
-        s3 += u2 * u;
-        s4 += u2 * u2;
-        t0 += y;
-        t1 += y * u;
-        t2 += y * u2;
+    // The window's clock and distances side by side: it lies in one block but where it
+    // crosses into the next.
+    const std::int32_t *ms;
+    const double *xs;
+    std::int32_t msCopy[kMaxWindow];
+    double xCopy[kMaxWindow];
+    if ((lo >> Store::kBlockBits) == ((hi - 1) >> Store::kBlockBits)) {
+        ms = &s.blockOf(lo).ms[lo & Store::kMask];
+        xs = &s.blockOf(lo).x[lo & Store::kMask];
+    } else {
+        for (std::size_t j = lo; j < hi; ++j) {
+            msCopy[j - lo] = s.ms(j);
+            xCopy[j - lo] = s.x(j);
+        }
+        ms = msCopy;
+        xs = xCopy;
     }
-    // Normal equations of y = b0 + b1 u + b2 u², solved by Cholesky: the matrix is positive
-    // definite for three or more distinct times, which a segment's rising clock guarantees.
-    const double l11 = std::sqrt(double(m));
-    const double l21 = s1 / l11;
-    const double l31 = s2 / l11;
-    const double l22 = std::sqrt(s2 - l21 * l21);
-    const double l32 = (s3 - l31 * l21) / l22;
-    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
-    const double z1 = t0 / l11;
-    const double z2 = (t1 - l21 * z1) / l22;
-    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
-    const double b2 = z3 / l33;
-    const double b1 = (z2 - l32 * b2) / l22;
 
+    // The polynomial is fitted around the window's middle measurement, on times scaled to
+    // about -1..1 and on distances relative to the middle one: large times and offsets would
+    // otherwise eat the digits that the derivatives are made of.
+    const int n = int(m);
+    const int mid = (n - 1) / 2;
+    const std::int64_t centreMs = ms[mid];
+    const double centreX = xs[mid];
+    const std::int64_t spanMs = std::max(std::int64_t(ms[n - 1]) - centreMs, centreMs - ms[0]);
+    const double perMs = 1.0 / double(spanMs);
     const double perS = 1000.0 * perMs;  // du/dt, 1/s
-    const double a = 2 * b2 * perS * perS;
+    double u[kMaxWindow];
+    for (int j = 0; j < n; ++j)
+        u[j] = double(std::int64_t(ms[j]) - centreMs) * perMs;
+
+    Polynomial p;
+    if (n == 3 || !fitCubic(u, xs, centreX, n, p))
+        fitQuadratic(u, xs, centreX, n, p);
     for (std::size_t i = from; i < to; ++i) {
-        const double u = double(std::int64_t(s.ms(i)) - centreMs) * perMs;
-        s.v(i) = (b1 + 2 * b2 * u) * perS;
-        s.a(i) = a;
+        const double ui = u[i - lo];
+        s.v(i) = (p.b1 + (2 * p.b2 + 3 * p.b3 * ui) * ui) * perS;
+        s.a(i) = (2 * p.b2 + 6 * p.b3 * ui) * perS * perS;
     }
 }
 
