@@ -27,9 +27,12 @@ struct Polynomial {
 /// with a parabola. Readings evenly spaced or jittered by ±40 % leave 0.005 and more.
 constexpr double kSmallestPivot = 1e-4;
 
-/// Least-squares cubic through the n points (u, y - centre), from its normal equations solved
-/// by Cholesky: positive definite for four or more distinct times, which a segment's rising
-/// clock guarantees. False where the times leave the cubic too small a pivot.
+/// Least-squares cubic through the n points (u, y - centre), from its normal equations. The
+/// unknowns are taken in two pairs, the even powers' coefficients and the odd ones', each pair
+/// solved in closed form: on times centred in the window the pairs are nearly independent, so
+/// this elimination is as stable as Cholesky's, and its chain of divisions, which sets the pace
+/// of a full recompute, is two long instead of a dozen. False where the times leave the cubic
+/// too small a pivot.
 bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial &p)
 {
     double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
@@ -50,26 +53,30 @@ bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial
         t2 += yj * u2;
         t3 += yj * u3;
     }
-    const double l00 = std::sqrt(double(n));
-    const double l10 = s1 / l00;
-    const double l20 = s2 / l00;
-    const double l30 = s3 / l00;
-    const double l11 = std::sqrt(s2 - l10 * l10);
-    const double l21 = (s3 - l20 * l10) / l11;
-    const double l31 = (s4 - l30 * l10) / l11;
-    const double l22 = std::sqrt(s4 - l20 * l20 - l21 * l21);
-    const double l32 = (s5 - l30 * l20 - l31 * l21) / l22;
-    const double pivot = s6 - l30 * l30 - l31 * l31 - l32 * l32;
-    if (!(pivot > kSmallestPivot * s6))
+    // The normal equations [E C; C' O] (b0 b2 | b1 b3) = (t0 t2 | t1 t3), with E = [n s2; s2 s4],
+    // C = [s1 s3; s3 s5] and O = [s2 s4; s4 s6]. First the even pair is eliminated: W = E⁻¹ C,
+    // w = E⁻¹ (t0 t2); then the odd pair solves (O - C'W) (b1 b3) = (t1 t3) - C'w, and b2 follows.
+    const double s0 = double(n);
+    const double perE = 1 / (s0 * s4 - s2 * s2);
+    const double w00 = (s4 * s1 - s2 * s3) * perE;
+    const double w01 = (s4 * s3 - s2 * s5) * perE;
+    const double w10 = (s0 * s3 - s2 * s1) * perE;
+    const double w11 = (s0 * s5 - s2 * s3) * perE;
+    const double w0 = (s4 * t0 - s2 * t2) * perE;
+    const double w1 = (s0 * t2 - s2 * t0) * perE;
+    const double o11 = s2 - (s1 * w00 + s3 * w10);
+    const double o13 = s4 - (s1 * w01 + s3 * w11);
+    const double o33 = s6 - (s3 * w01 + s5 * w11);
+    const double r1 = t1 - (s1 * w0 + s3 * w1);
+    const double r3 = t3 - (s3 * w0 + s5 * w1);
+    const double det = o11 * o33 - o13 * o13;
+    // det / o11 is the pivot u³ leaves once 1, u and u² are taken out.
+    if (!(o11 > 0) || !(det > kSmallestPivot * s6 * o11))
         return false;
-    const double l33 = std::sqrt(pivot);
-    const double z0 = t0 / l00;
-    const double z1 = (t1 - l10 * z0) / l11;
-    const double z2 = (t2 - l20 * z0 - l21 * z1) / l22;
-    const double z3 = (t3 - l30 * z0 - l31 * z1 - l32 * z2) / l33;
-    p.b3 = z3 / l33;
-    p.b2 = (z2 - l32 * p.b3) / l22;
-    p.b1 = (z1 - l21 * p.b2 - l31 * p.b3) / l11;
+    const double perDet = 1 / det;
+    p.b1 = (o33 * r1 - o13 * r3) * perDet;
+    p.b3 = (o11 * r3 - o13 * r1) * perDet;
+    p.b2 = w1 - (w10 * p.b1 + w11 * p.b3);
     return true;
 }
 
