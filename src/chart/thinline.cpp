@@ -33,14 +33,32 @@ void addStep(const PixelPoint &a, const PixelPoint &b, ColumnInk &left, ColumnIn
     if (y1 == y2)
         return;
     const qint64 xinc = qint64(x2 - x1) * 65536 / (y2 - y1);
-    int y = (y1 + 32) >> 6;
-    const int ys = (y2 + 32) >> 6;
-    qint64 x = qint64(x1) * 1024 + ((qint64(y) * 64 + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6);
-    for (; y < ys; ++y, x += xinc) {
-        ColumnInk &ink = (x >> 16) <= left.x ? left : right;
-        ink.top = std::min(ink.top, y);
-        ink.bottom = std::max(ink.bottom, y);
+    const int first = (y1 + 32) >> 6;
+    const int end = (y2 + 32) >> 6;
+    if (first >= end)
+        return;
+    const qint64 x0 = qint64(x1) * 1024 + ((qint64(first) * 64 + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6);
+    auto inLeft = [&](int y) { return ((x0 + (y - first) * xinc) >> 16) <= left.x; };
+    // x moves one way only, so the rows set in the left column are those at one end of the
+    // step: the row where that changes is found by halving, not by walking every row.
+    const bool leftFirst = inLeft(first);
+    int lo = first;  // last row known on the first row's side
+    int hi = end;    // first row known on the other side, or the end
+    if (inLeft(end - 1) != leftFirst) {
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (inLeft(mid) == leftFirst ? lo : hi) = mid;
+        }
+    } else {
+        lo = end - 1;
     }
+    auto set = [](ColumnInk &ink, int top, int bottom) {
+        ink.top = std::min(ink.top, top);
+        ink.bottom = std::max(ink.bottom, bottom);
+    };
+    set(leftFirst ? left : right, first, lo);
+    if (lo + 1 < end)
+        set(leftFirst ? right : left, lo + 1, end - 1);
 }
 
 /// Fills each column's rectangle of ink. The painter sets a one-pixel-wide rectangle row by
