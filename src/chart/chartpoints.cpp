@@ -545,7 +545,7 @@ void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRu
     decimator.flush();
 }
 
-void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
+void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly) const
 {
     // Columns follow x only where pixels run with it.
     if (!(mapping.x.scale > 0)) {
@@ -558,11 +558,11 @@ void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<Co
     Decimator decimator(mapping, *this, out);
     std::size_t from = 0;
     for (const std::size_t gap : m_gaps) {
-        visitSorted(decimator, from, gap);
+        visitSorted(decimator, from, gap, heightsOnly);
         decimator.breakLine();
         from = gap + 1;
     }
-    visitSorted(decimator, from, m_ys.size());
+    visitSorted(decimator, from, m_ys.size(), heightsOnly);
     decimator.flush();
 }
 
@@ -617,7 +617,7 @@ std::size_t ChartPointStore::firstInColumn(const Decimator &decimator, int colum
     return above;
 }
 
-void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi) const
+void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const
 {
     if (lo >= hi)
         return;
@@ -658,11 +658,36 @@ void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::siz
                 prefetchX(ahead);
             }
         }
-        const Extent e = extentOf(i, next);
-        // A column is fed a few columns later, once its extremes' x, which the run keeps and
-        // which lie anywhere among its points, have come from memory.
-        prefetchX(e.lowest);
-        prefetchX(e.highest);
+        Extent e = extentOf(i, next);
+        if (heightsOnly) {
+            // The extremes between the first and the last point move to the places right after
+            // the first, in their order: the run keeps the same points' heights, and their x
+            // lie beside the first one's.
+            const std::size_t last = next - 1;
+            const std::size_t low = e.lowest;
+            const std::size_t high = e.highest;
+            auto inside = [&](std::size_t k) { return k != i && k != last; };
+            auto place = static_cast<std::uint32_t>(i + 1);
+            if (low == high) {
+                if (inside(low))
+                    e.lowest = e.highest = place;
+            } else if (low < high) {
+                if (inside(low))
+                    e.lowest = place++;
+                if (inside(high))
+                    e.highest = place;
+            } else {
+                if (inside(high))
+                    e.highest = place++;
+                if (inside(low))
+                    e.lowest = place;
+            }
+        } else {
+            // A column is fed a few columns later, once its extremes' x, which the run keeps
+            // and which lie anywhere among its points, have come from memory.
+            prefetchX(e.lowest);
+            prefetchX(e.highest);
+        }
         if (waiting == kWaiting) {
             const Waiting &w = queue[oldest];
             decimator.feed(w.column, w.first, w.last, w.extent);

@@ -107,7 +107,11 @@ public:
     /// The same runs as decimate(), for a line whose x never go down (a time axis): each pixel
     /// column's points are found by searching x for the column's edge, where decimate() walks
     /// the pyramid down to it point by point wherever x are not whole running numbers.
-    void decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out) const;
+    /// With `heightsOnly`, a run's lowest and highest points between its first and last stand
+    /// at the x of the points right after its first, in the same order: their heights are all
+    /// a one-pixel line's picture takes from them (drawThin), and their own x would be two more
+    /// reads per column from anywhere in memory.
+    void decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly = false) const;
 
 private:
     static constexpr int kBlockBits = 16;  ///< points per block of y (and x where kept): 65,536
@@ -185,7 +189,7 @@ private:
                std::size_t lo, std::size_t hi) const;
     /// Feeds the points [lo, hi), none of them a gap and their x never going down, column by
     /// column.
-    void visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi) const;
+    void visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const;
     /// The first of the points [lo, hi), their x never going down, that lies in `column` or
     /// right of it, searched from `guess` outwards; the last point must lie there.
     std::size_t firstInColumn(const Decimator &decimator, int column, std::size_t lo, std::size_t hi,

@@ -344,7 +344,7 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         painter.setPen(QPen(plot.colour, 1));
         const QRectF inkArea = QRectF(area).adjusted(-3, -3, 3, 3);
         for (std::size_t s = 0; s < plot.segments.size(); ++s) {
-            plot.segments[s]->decimateSorted(mapping, plot.runs);
+            plot.segments[s]->decimateSorted(mapping, plot.runs, true);
             if (s + 1 == plot.segments.size()) {
                 for (const ChartPoint &q : plot.tail) {
                     ColumnRun &run = plot.runs.emplace_back();

@@ -78,7 +78,9 @@ Points withGaps(Points points)
     return points;
 }
 
-bool sameRuns(const std::vector<ColumnRun> &a, const std::vector<ColumnRun> &b, QString *why)
+/// Whether the runs are the same; with `heightsOnly`, the x of the points between a run's first
+/// and last may be any within the run's column.
+bool sameRuns(const std::vector<ColumnRun> &a, const std::vector<ColumnRun> &b, QString *why, bool heightsOnly = false)
 {
     if (a.size() != b.size()) {
         *why = QStringLiteral("%1 runs against %2").arg(a.size()).arg(b.size());
@@ -86,8 +88,12 @@ bool sameRuns(const std::vector<ColumnRun> &a, const std::vector<ColumnRun> &b, 
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
         bool same = a[i].count == b[i].count && a[i].onPlot == b[i].onPlot && a[i].breakBefore == b[i].breakBefore;
-        for (int k = 0; same && k < a[i].count; ++k)
-            same = a[i].points[k] == b[i].points[k];
+        for (int k = 0; same && k < a[i].count; ++k) {
+            const bool between = heightsOnly && k > 0 && k + 1 < a[i].count;
+            same = between ? a[i].points[k].y == b[i].points[k].y
+                                 && std::floor(a[i].points[k].x) == std::floor(b[i].points[k].x)
+                           : a[i].points[k] == b[i].points[k];
+        }
         if (!same) {
             *why = QStringLiteral("run %1 differs").arg(i);
             return false;
@@ -237,10 +243,12 @@ void TestStackedPlots::sortedColumnsAreTheWalksColumns()
     std::vector<ColumnRun> sorted;
     std::vector<ColumnRun> walked;
     for (const PixelMapping &m : views) {
-        store.decimateSorted(m, sorted);
         store.decimate(m, walked);
         QString why;
+        store.decimateSorted(m, sorted);
         QVERIFY2(sameRuns(sorted, walked, &why), qPrintable(why));
+        store.decimateSorted(m, sorted, true);
+        QVERIFY2(sameRuns(sorted, walked, &why, true), qPrintable(QStringLiteral("heights only: ") + why));
     }
 }
 
