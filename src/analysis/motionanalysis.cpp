@@ -80,8 +80,9 @@ bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial
     return true;
 }
 
-/// Least-squares quadratic through the n points, the same way: for three measurements, where
-/// a cubic has nothing left over to fit.
+/// Least-squares quadratic through the n points (u, y - centre), from its normal equations
+/// solved by Cholesky: for three measurements, where a cubic would have nothing left over to
+/// fit, and for windows whose times pin a cubic down too loosely.
 void fitQuadratic(const double *u, const double *y, double centre, int n, Polynomial &p)
 {
     double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;

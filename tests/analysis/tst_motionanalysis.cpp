@@ -275,6 +275,13 @@ void MotionAnalysisTest::segments()
                 QVERIFY(analysis.at(i).t > analysis.at(i - 1).t);
         }
     }
+    // Read in one go from anywhere, across segments: the same as one by one.
+    for (std::size_t first : {std::size_t(0), times.size() / 2}) {
+        std::vector<MotionSample> read(times.size() - first);
+        analysis.read(first, read.size(), read.data());
+        for (std::size_t i = first; i < times.size(); ++i)
+            QVERIFY(sameSample(read[i - first], analysis.at(i)));
+    }
 }
 
 void MotionAnalysisTest::shortSegmentsGiveWhatTheyCan()
