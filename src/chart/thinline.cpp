@@ -98,9 +98,17 @@ void fillColumns(QPainter *painter, const std::vector<ColumnInk> &ink)
             continue;
         }
         fill(first.x, int(last - i) + 1, top, bottom);
-        for (std::size_t k = i; k <= last; ++k) {
-            fill(ink[k].x, 1, ink[k].top, top - 1);
-            fill(ink[k].x, 1, bottom + 1, ink[k].bottom);
+        // What sticks out above and below the shared rows, neighbours that stick out as far
+        // going together.
+        for (std::size_t k = i, e = i; k <= last; k = e + 1) {
+            for (e = k; e < last && ink[e + 1].top == ink[k].top; ++e) {
+            }
+            fill(ink[k].x, int(e - k) + 1, ink[k].top, top - 1);
+        }
+        for (std::size_t k = i, e = i; k <= last; k = e + 1) {
+            for (e = k; e < last && ink[e + 1].bottom == ink[k].bottom; ++e) {
+            }
+            fill(ink[k].x, int(e - k) + 1, bottom + 1, ink[k].bottom);
         }
         i = last;
     }
