@@ -7,9 +7,110 @@
 
 namespace vora {
 
+static_assert(*std::max_element(std::begin(MotionAnalysis::kWindows), std::end(MotionAnalysis::kWindows))
+              == MotionAnalysis::kMaxWindow);
+
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+/// The derivatives' coefficients of a polynomial in the scaled time u: y = b0 + b1 u + b2 u² + b3 u³.
+struct Polynomial {
+    double b1 = 0;
+    double b2 = 0;
+    double b3 = 0;
+};
+
+/// Where less than this share of the sum of u⁶ is left for the cubic's last pivot, the times
+/// pin a cubic down so loosely (readings bunched together, far from the others) that the
+/// normal equations lose more digits than the derivatives can spare: such a window is fitted
+/// with a parabola. Readings evenly spaced or jittered by ±40 % leave 0.005 and more.
+constexpr double kSmallestPivot = 1e-4;
+
+/// Least-squares cubic through the n points (u, y - centre), from its normal equations. The
+/// unknowns are taken in two pairs, the even powers' coefficients and the odd ones', each pair
+/// solved in closed form: on times centred in the window the pairs are nearly independent, so
+/// this elimination is as stable as Cholesky's, and its chain of divisions, which sets the pace
+/// of a full recompute, is two long instead of a dozen. False where the times leave the cubic
+/// too small a pivot.
+bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial &p)
+{
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    for (int j = 0; j < n; ++j) {
+        const double uj = u[j];
+        const double u2 = uj * uj;
+        const double u3 = u2 * uj;
+        const double yj = y[j] - centre;
+        s1 += uj;
+        s2 += u2;
+        s3 += u3;
+        s4 += u2 * u2;
+        s5 += u2 * u3;
+        s6 += u3 * u3;
+        t0 += yj;
+        t1 += yj * uj;
+        t2 += yj * u2;
+        t3 += yj * u3;
+    }
+    // The normal equations [E C; C' O] (b0 b2 | b1 b3) = (t0 t2 | t1 t3), with E = [n s2; s2 s4],
+    // C = [s1 s3; s3 s5] and O = [s2 s4; s4 s6]. First the even pair is eliminated: W = E⁻¹ C,
+    // w = E⁻¹ (t0 t2); then the odd pair solves (O - C'W) (b1 b3) = (t1 t3) - C'w, and b2 follows.
+    const double s0 = double(n);
+    const double perE = 1 / (s0 * s4 - s2 * s2);
+    const double w00 = (s4 * s1 - s2 * s3) * perE;
+    const double w01 = (s4 * s3 - s2 * s5) * perE;
+    const double w10 = (s0 * s3 - s2 * s1) * perE;
+    const double w11 = (s0 * s5 - s2 * s3) * perE;
+    const double w0 = (s4 * t0 - s2 * t2) * perE;
+    const double w1 = (s0 * t2 - s2 * t0) * perE;
+    const double o11 = s2 - (s1 * w00 + s3 * w10);
+    const double o13 = s4 - (s1 * w01 + s3 * w11);
+    const double o33 = s6 - (s3 * w01 + s5 * w11);
+    const double r1 = t1 - (s1 * w0 + s3 * w1);
+    const double r3 = t3 - (s3 * w0 + s5 * w1);
+    const double det = o11 * o33 - o13 * o13;
+    // det / o11 is the pivot u³ leaves once 1, u and u² are taken out.
+    if (!(o11 > 0) || !(det > kSmallestPivot * s6 * o11))
+        return false;
+    const double perDet = 1 / det;
+    p.b1 = (o33 * r1 - o13 * r3) * perDet;
+    p.b3 = (o11 * r3 - o13 * r1) * perDet;
+    p.b2 = w1 - (w10 * p.b1 + w11 * p.b3);
+    return true;
+}
+
+/// Least-squares quadratic through the n points (u, y - centre), from its normal equations
+/// solved by Cholesky: for three measurements, where a cubic would have nothing left over to
+/// fit, and for windows whose times pin a cubic down too loosely.
+void fitQuadratic(const double *u, const double *y, double centre, int n, Polynomial &p)
+{
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (int j = 0; j < n; ++j) {
+        const double uj = u[j];
+        const double u2 = uj * uj;
+        const double yj = y[j] - centre;
+        s1 += uj;
+        s2 += u2;
+        s3 += u2 * uj;
+        s4 += u2 * u2;
+        t0 += yj;
+        t1 += yj * uj;
+        t2 += yj * u2;
+    }
+    const double l11 = std::sqrt(double(n));
+    const double l21 = s1 / l11;
+    const double l31 = s2 / l11;
+    const double l22 = std::sqrt(s2 - l21 * l21);
+    const double l32 = (s3 - l31 * l21) / l22;
+    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
+    const double z1 = t0 / l11;
+    const double z2 = (t1 - l21 * z1) / l22;
+    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
+    p.b3 = 0;
+    p.b2 = z3 / l33;
+    p.b1 = (z2 - l32 * p.b2) / l22;
+}
 
 } // namespace
 
@@ -93,6 +194,24 @@ MotionSample MotionAnalysis::at(std::size_t i) const
     const Segment &s = m_segments[segmentOf(i)];
     return {s.startS + double(std::int64_t(m_store->ms(i)) - s.firstMs) / 1000.0, m_store->x(i), m_store->v(i),
             m_store->a(i)};
+}
+
+void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *out) const
+{
+    if (count == 0)
+        return;
+    const Store &store = *m_store;
+    std::size_t k = segmentOf(first);
+    std::size_t end = segmentEnd(k);
+    for (std::size_t i = first; i < first + count; ++i) {
+        while (i >= end)
+            end = segmentEnd(++k);
+        const Segment &s = m_segments[k];
+        const auto &block = store.blockOf(i);
+        const std::size_t j = i & Store::kMask;
+        *out++ = {s.startS + double(std::int64_t(block.ms[j]) - s.firstMs) / 1000.0, block.x[j], block.v[j],
+                  block.a[j]};
+    }
 }
 
 std::size_t MotionAnalysis::segmentOf(std::size_t i) const
@@ -226,47 +345,45 @@ void MotionAnalysis::fit(std::size_t lo, std::size_t hi, std::size_t from, std::
         return;
     }
 
-    // The parabola is fitted around the window's middle measurement, on times scaled to about
-    // -1..1 and on distances relative to the middle one: large times and offsets would
-    // otherwise eat the digits that the derivatives are made of.
-    const std::size_t mid = lo + (m - 1) / 2;
-    const std::int64_t centreMs = s.ms(mid);
-    const double centreX = s.x(mid);
-    const std::int64_t spanMs = std::max(std::int64_t(s.ms(hi - 1)) - centreMs, centreMs - s.ms(lo));
-    const double perMs = 1.0 / double(spanMs);
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-    for (std::size_t j = lo; j < hi; ++j) {
-        const double u = double(std::int64_t(s.ms(j)) - centreMs) * perMs;
-        const double y = s.x(j) - centreX;
-        const double u2 = u * u;
-        s1 += u;
-        s2 += u2;
-        s3 += u2 * u;
-        s4 += u2 * u2;
-        t0 += y;
-        t1 += y * u;
-        t2 += y * u2;
+    // The window's clock and distances side by side: it lies in one block but where it
+    // crosses into the next.
+    const std::int32_t *ms;
+    const double *xs;
+    std::int32_t msCopy[kMaxWindow];
+    double xCopy[kMaxWindow];
+    if ((lo >> Store::kBlockBits) == ((hi - 1) >> Store::kBlockBits)) {
+        ms = &s.blockOf(lo).ms[lo & Store::kMask];
+        xs = &s.blockOf(lo).x[lo & Store::kMask];
+    } else {
+        for (std::size_t j = lo; j < hi; ++j) {
+            msCopy[j - lo] = s.ms(j);
+            xCopy[j - lo] = s.x(j);
+        }
+        ms = msCopy;
+        xs = xCopy;
     }
-    // Normal equations of y = b0 + b1 u + b2 u², solved by Cholesky: the matrix is positive
-    // definite for three or more distinct times, which a segment's rising clock guarantees.
-    const double l11 = std::sqrt(double(m));
-    const double l21 = s1 / l11;
-    const double l31 = s2 / l11;
-    const double l22 = std::sqrt(s2 - l21 * l21);
-    const double l32 = (s3 - l31 * l21) / l22;
-    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
-    const double z1 = t0 / l11;
-    const double z2 = (t1 - l21 * z1) / l22;
-    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
-    const double b2 = z3 / l33;
-    const double b1 = (z2 - l32 * b2) / l22;
 
+    // The polynomial is fitted around the window's middle measurement, on times scaled to
+    // about -1..1 and on distances relative to the middle one: large times and offsets would
+    // otherwise eat the digits that the derivatives are made of.
+    const int n = int(m);
+    const int mid = (n - 1) / 2;
+    const std::int64_t centreMs = ms[mid];
+    const double centreX = xs[mid];
+    const std::int64_t spanMs = std::max(std::int64_t(ms[n - 1]) - centreMs, centreMs - ms[0]);
+    const double perMs = 1.0 / double(spanMs);
     const double perS = 1000.0 * perMs;  // du/dt, 1/s
-    const double a = 2 * b2 * perS * perS;
+    double u[kMaxWindow];
+    for (int j = 0; j < n; ++j)
+        u[j] = double(std::int64_t(ms[j]) - centreMs) * perMs;
+
+    Polynomial p;
+    if (n == 3 || !fitCubic(u, xs, centreX, n, p))
+        fitQuadratic(u, xs, centreX, n, p);
     for (std::size_t i = from; i < to; ++i) {
-        const double u = double(std::int64_t(s.ms(i)) - centreMs) * perMs;
-        s.v(i) = (b1 + 2 * b2 * u) * perS;
-        s.a(i) = a;
+        const double ui = u[i - lo];
+        s.v(i) = (p.b1 + (2 * p.b2 + 3 * p.b3 * ui) * ui) * perS;
+        s.a(i) = (2 * p.b2 + 6 * p.b3 * ui) * perS * perS;
     }
 }
 

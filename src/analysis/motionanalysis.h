@@ -24,14 +24,17 @@ struct MotionSegment {
 
 /// Motion from the raw measurements of one run, as they arrive.
 ///
-/// Velocity and acceleration of each measurement come from a least-squares parabola through
-/// the N nearest measurements of its segment, on their real sensor times: the station samples
-/// unevenly (the tick keeps the first frame of each read, so steps of 300 and 400 ms mix), and
-/// a parabola fitted on real times reproduces uniformly accelerated motion exactly whatever the
-/// spacing. A new segment starts where the sensor clock does not go forward (a restarted
-/// sensor) or pauses longer than max(1 s, 5 × the median of the recent steps); no fit reaches
-/// across segments. A segment shorter than N is fitted whole: velocity needs 2 measurements,
-/// acceleration 3.
+/// Velocity and acceleration of each measurement are the derivatives, at its own time, of a
+/// least-squares cubic through the N nearest measurements of its segment, on their real sensor
+/// times: the station samples unevenly (the tick keeps the first frame of each read, so steps
+/// of 300 and 400 ms mix), and a polynomial fitted on real times reproduces uniformly
+/// accelerated motion exactly whatever the spacing. A cubic rather than a parabola because a
+/// parabola through seven measurements of a swinging pendulum bends less than the swing does
+/// and reads its peak speed a tenth low; the cubic's error there is well under a percent. A
+/// new segment starts where the sensor clock does not go forward (a restarted sensor) or
+/// pauses longer than max(1 s, 5 × the median of the recent steps); no fit reaches across
+/// segments. A segment shorter than N is fitted whole, with what it can carry: a cubic from 4
+/// measurements, a parabola from 3, the chord's velocity alone from 2, nothing from 1.
 ///
 /// Appending costs O(N) and changes only the newest results: those from `settled()` on.
 class MotionAnalysis {
@@ -39,6 +42,8 @@ public:
     /// The fit widths one may choose, measurements.
     static constexpr int kWindows[] = {5, 7, 9, 11, 15};
     static constexpr int kDefaultWindow = 7;
+    /// The widest of them.
+    static constexpr int kMaxWindow = 15;
     /// A clock step longer than this always starts a new segment, ms.
     static constexpr std::int64_t kMinPauseMs = 1000;
     /// ...and so does a step longer than this many median steps.
@@ -67,6 +72,9 @@ public:
     std::size_t size() const;
     /// Results of measurement `i` (0 <= i < size()).
     MotionSample at(std::size_t i) const;
+    /// Results of the measurements [first, first + count), into `out`: the same as at() for
+    /// each, without looking up each one's segment.
+    void read(std::size_t first, std::size_t count, MotionSample *out) const;
     /// Sensor clock of measurement `i`, ms.
     std::int32_t timeMs(std::size_t i) const;
 
@@ -92,8 +100,8 @@ private:
     /// The step beyond which the clock counts as paused, ms.
     std::int64_t pauseMs() const;
     std::size_t segmentEnd(std::size_t k) const;
-    /// Fits the measurements [lo, hi) of one segment and writes velocity and acceleration of
-    /// [from, to) from the fit.
+    /// Fits the measurements [lo, hi) of one segment (a cubic where there are four or more)
+    /// and writes velocity and acceleration of [from, to) from the fit.
     void fit(std::size_t lo, std::size_t hi, std::size_t from, std::size_t to);
     /// Refits the results of segment `k` that its newest measurement can change; returns the
     /// first of them.

@@ -15,7 +15,7 @@ void ChartPointStore::appendX(std::size_t index, double x)
         XBlock &b = m_xs.emplace_back();
         b.first = x;
         if (!whole) {
-            b.explicitX = std::make_unique_for_overwrite<double[]>(kBlock);
+            b.explicitX = newXBlock();
             b.explicitX[0] = x;
         }
         return;
@@ -24,7 +24,7 @@ void ChartPointStore::appendX(std::size_t index, double x)
     if (!b.explicitX) {
         if (x == b.first + double(k))
             return;
-        b.explicitX = std::make_unique_for_overwrite<double[]>(kBlock);
+        b.explicitX = newXBlock();
         for (std::size_t j = 0; j < k; ++j)
             b.explicitX[j] = b.first + double(j);
     }
@@ -83,6 +83,92 @@ void ChartPointStore::append(ChartPoint point)
     }
 }
 
+void ChartPointStore::append(std::span<const ChartPoint> points)
+{
+    // A few points cost less one by one than the nodes rebuilt over them on every level.
+    if (points.size() < kFewPoints) {
+        for (const ChartPoint &point : points)
+            append(point);
+        return;
+    }
+    const std::size_t first = m_ys.size();
+    // Per point, all that append(ChartPoint) keeps below the pyramid.
+    for (const ChartPoint &point : points) {
+        const auto index = static_cast<std::uint32_t>(m_ys.size());
+        if (m_openWhole && index > 0 && point.x == xAt(index - 1) + 1) {
+            m_open.end = index + 1;
+        } else {
+            if (m_open.end - m_open.begin >= kMinStretch)
+                m_stretches.push_back(m_open);
+            m_open = {index, std::size_t(index) + 1, point.x};
+            m_openWhole = point.x == std::floor(point.x) && std::abs(point.x) < 1e15;
+        }
+        appendX(index, point.x);
+        m_ys.pushBack(point.y);
+        m_bounds.add(point.x, point.y);
+        if (std::isnan(point.y))
+            m_gaps.push_back(index);
+    }
+    const std::size_t size = m_ys.size();
+    if (m_levels.empty())
+        m_levels.emplace_back();
+
+    // The lowest level from the points, each node's new points folded first and then into
+    // what the node held: on a tie the earlier point stays either way.
+    {
+        Level &nodes = m_levels[0];
+        constexpr std::size_t kLeaf = std::size_t(1) << kLeafBits;
+        for (std::size_t lo = first; lo < size;) {
+            const std::size_t hi = std::min(size, (lo | (kLeaf - 1)) + 1);
+            auto own = [&](std::size_t i) {
+                const double y = m_ys[i];
+                const double x = points[i - first].x;
+                const auto index = static_cast<std::uint32_t>(i);
+                return std::isnan(y) ? Extent{x, x, HUGE_VAL, -HUGE_VAL, index, index} : Extent{x, x, y, y, index, index};
+            };
+            Extent e = own(lo);
+            for (std::size_t i = lo + 1; i < hi; ++i)
+                widen(e, own(i));
+            const std::size_t node = lo >> kLeafBits;
+            if (node == nodes.size())
+                nodes.pushBack(e);
+            else
+                widen(nodes[node], e);
+            lo = hi;
+        }
+    }
+    // Each level above from the one below, over the nodes the new points reach.
+    for (std::size_t level = 1; level < m_levels.size(); ++level) {
+        const Level &below = m_levels[level - 1];
+        Level &nodes = m_levels[level];
+        for (std::size_t node = first >> shiftOf(level); node <= (size - 1) >> shiftOf(level); ++node) {
+            const std::size_t from = node << kFanBits;
+            const std::size_t to = std::min(below.size(), from + kFan);
+            Extent e = below[from];
+            for (std::size_t k = from + 1; k < to; ++k)
+                widen(e, below[k]);
+            if (node == nodes.size())
+                nodes.pushBack(e);
+            else
+                nodes[node] = e;
+        }
+    }
+    // New levels on top while the top one is wider than one fan, as point by point.
+    while (m_levels.back().size() > kFan) {
+        const Level &top = m_levels.back();
+        Level above;
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            const Extent &e = top[i];
+            if (i % kFan == 0) {
+                above.pushBack(e);
+                continue;
+            }
+            widen(above.back(), e);
+        }
+        m_levels.push_back(std::move(above));
+    }
+}
+
 void ChartPointStore::clear()
 {
     m_ys.clear();
@@ -96,6 +182,37 @@ void ChartPointStore::clear()
     m_bounds = {};
     m_gaps.clear();
     m_gaps.shrink_to_fit();
+    m_spareX.clear();
+    m_spareX.shrink_to_fit();
+}
+
+std::unique_ptr<double[]> ChartPointStore::newXBlock()
+{
+    if (m_spareX.empty())
+        return std::make_unique_for_overwrite<double[]>(std::size_t(1) << kBlockBits);
+    std::unique_ptr<double[]> block = std::move(m_spareX.back());
+    m_spareX.pop_back();
+    return block;
+}
+
+void ChartPointStore::clearKeepingMemory()
+{
+    m_ys.clearKeepingBlocks();
+    for (XBlock &b : m_xs) {
+        if (b.explicitX)
+            m_spareX.push_back(std::move(b.explicitX));
+    }
+    m_xs.clear();
+    // The levels stay, empty: each refills from its first node on as the points come, and one
+    // too many on top (fewer points than before) holds a single node over all of them, which
+    // the walks go through as through any other.
+    for (Level &level : m_levels)
+        level.clearKeepingBlocks();
+    m_stretches.clear();
+    m_open = {};
+    m_openWhole = false;
+    m_bounds = {};
+    m_gaps.clear();
 }
 
 /// Folds points and whole pyramid nodes, in point order, into runs that share a pixel column.
@@ -426,6 +543,168 @@ void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRu
     }
     visitRange(decimator, from, m_ys.size());
     decimator.flush();
+}
+
+void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly) const
+{
+    // Columns follow x only where pixels run with it.
+    if (!(mapping.x.scale > 0)) {
+        decimate(mapping, out);
+        return;
+    }
+    out.clear();
+    if (m_ys.size() == 0)
+        return;
+    Decimator decimator(mapping, *this, out);
+    std::size_t from = 0;
+    for (const std::size_t gap : m_gaps) {
+        visitSorted(decimator, from, gap, heightsOnly);
+        decimator.breakLine();
+        from = gap + 1;
+    }
+    visitSorted(decimator, from, m_ys.size(), heightsOnly);
+    decimator.flush();
+}
+
+std::size_t ChartPointStore::firstInColumn(const Decimator &decimator, int column, std::size_t lo, std::size_t hi,
+                                           std::size_t guess) const
+{
+    auto reached = [&](std::size_t i) { return decimator.column(xAt(i)) >= column; };
+    // Gallop from the guess to two points that bracket the edge, then halve between them:
+    // below is short of the column, above is in it or beyond.
+    std::size_t below;
+    std::size_t above;
+    guess = std::clamp(guess, lo, hi - 1);
+    if (reached(guess)) {
+        above = guess;
+        std::size_t step = 1;
+        for (;;) {
+            if (above - lo <= step) {
+                if (reached(lo))
+                    return lo;
+                below = lo;
+                break;
+            }
+            const std::size_t probe = above - step;
+            if (!reached(probe)) {
+                below = probe;
+                break;
+            }
+            above = probe;
+            step *= 2;
+        }
+    } else {
+        below = guess;
+        std::size_t step = 1;
+        for (;;) {
+            if (hi - 1 - below <= step) {
+                above = hi - 1;
+                break;
+            }
+            const std::size_t probe = below + step;
+            if (reached(probe)) {
+                above = probe;
+                break;
+            }
+            below = probe;
+            step *= 2;
+        }
+    }
+    while (above - below > 1) {
+        const std::size_t middle = below + (above - below) / 2;
+        (reached(middle) ? above : below) = middle;
+    }
+    return above;
+}
+
+void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const
+{
+    if (lo >= hi)
+        return;
+    constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
+    auto prefetchX = [&](std::size_t i) {
+        const XBlock &b = m_xs[i >> kBlockBits];
+        if (b.explicitX)
+            __builtin_prefetch(&b.explicitX[i & kMask]);
+    };
+    std::size_t i = lo;
+    int column = decimator.column(xAt(i));
+    const int firstColumn = column;
+    const int lastColumn = decimator.column(xAt(hi - 1));
+    // Points per column so far: where the next edges are likely to be, for the search to start
+    // from and for their data to be fetched early.
+    double perColumn = double(hi - lo) / double(std::max(1, lastColumn - column + 1));
+    struct Waiting {
+        int column;
+        std::size_t first;
+        std::size_t last;
+        Extent extent;
+    };
+    constexpr int kWaiting = 2;
+    Waiting queue[kWaiting];
+    int oldest = 0;
+    int waiting = 0;
+    while (i < hi) {
+        std::size_t next = hi;
+        if (column < lastColumn) {
+            next = firstInColumn(decimator, column + 1, i + 1, hi, i + std::size_t(std::max(1.0, perColumn)));
+            // The column just left is about as wide as the next ones; the first may hold all
+            // that lies left of the plot.
+            if (column > firstColumn)
+                perColumn = double(next - i);
+            const std::size_t ahead = next + std::size_t(perColumn * (kLookAhead - 1));
+            if (ahead < hi) {
+                prefetchAround(ahead, perColumn);
+                prefetchX(ahead);
+            }
+        }
+        Extent e = extentOf(i, next);
+        if (heightsOnly) {
+            // The extremes between the first and the last point move to the places right after
+            // the first, in their order: the run keeps the same points' heights, and their x
+            // lie beside the first one's.
+            const std::size_t last = next - 1;
+            const std::size_t low = e.lowest;
+            const std::size_t high = e.highest;
+            auto inside = [&](std::size_t k) { return k != i && k != last; };
+            auto place = static_cast<std::uint32_t>(i + 1);
+            if (low == high) {
+                if (inside(low))
+                    e.lowest = e.highest = place;
+            } else if (low < high) {
+                if (inside(low))
+                    e.lowest = place++;
+                if (inside(high))
+                    e.highest = place;
+            } else {
+                if (inside(high))
+                    e.highest = place++;
+                if (inside(low))
+                    e.lowest = place;
+            }
+        } else {
+            // A column is fed a few columns later, once its extremes' x, which the run keeps
+            // and which lie anywhere among its points, have come from memory.
+            prefetchX(e.lowest);
+            prefetchX(e.highest);
+        }
+        if (waiting == kWaiting) {
+            const Waiting &w = queue[oldest];
+            decimator.feed(w.column, w.first, w.last, w.extent);
+            oldest = (oldest + 1) % kWaiting;
+            --waiting;
+        }
+        queue[(oldest + waiting) % kWaiting] = {column, i, next - 1, e};
+        ++waiting;
+        i = next;
+        if (i < hi)
+            column = decimator.column(xAt(i));
+    }
+    for (; waiting > 0; --waiting) {
+        const Waiting &w = queue[oldest];
+        decimator.feed(w.column, w.first, w.last, w.extent);
+        oldest = (oldest + 1) % kWaiting;
+    }
 }
 
 } // namespace vora

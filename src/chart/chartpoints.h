@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vora {
@@ -72,6 +73,8 @@ public:
         m_blocks.shrink_to_fit();
         m_size = 0;
     }
+    /// Empties the array but keeps its blocks, for elements to come.
+    void clearKeepingBlocks() { m_size = 0; }
 
 private:
     static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
@@ -86,7 +89,14 @@ private:
 class ChartPointStore {
 public:
     void append(ChartPoint point);
+    /// Appends the points in order: the same store as appending them one by one, built a
+    /// pyramid level at a time instead of a point at a time, for many points at once.
+    void append(std::span<const ChartPoint> points);
     void clear();
+    /// Removes every point as clear() does, but keeps the memory they took for the points to
+    /// come: a store about to be filled again with about as many gets them without asking the
+    /// system for fresh memory by the hundred megabytes.
+    void clearKeepingMemory();
     std::size_t size() const { return m_ys.size(); }
     ChartPoint at(std::size_t i) const { return {xAt(i), m_ys[i]}; }
     const PointBounds &bounds() const { return m_bounds; }
@@ -94,6 +104,14 @@ public:
     /// Replaces `out` with the line's runs per pixel column, in line order: drawn through in
     /// turn, their points give the same picture as a line through every point.
     void decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const;
+    /// The same runs as decimate(), for a line whose x never go down (a time axis): each pixel
+    /// column's points are found by searching x for the column's edge, where decimate() walks
+    /// the pyramid down to it point by point wherever x are not whole running numbers.
+    /// With `heightsOnly`, a run's lowest and highest points between its first and last stand
+    /// at the x of the points right after its first, in the same order: their heights are all
+    /// a one-pixel line's picture takes from them (drawThin), and their own x would be two more
+    /// reads per column from anywhere in memory.
+    void decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly = false) const;
 
 private:
     static constexpr int kBlockBits = 16;  ///< points per block of y (and x where kept): 65,536
@@ -157,6 +175,8 @@ private:
     }
 
     static constexpr int kLeafBits = 4;  ///< a node of the lowest level covers 16 points
+    /// Fewer points than this are appended one by one even when handed over together.
+    static constexpr std::size_t kFewPoints = 64;
     static constexpr int kFanBits = 2;   ///< a node of a higher level covers 4 nodes below it
     static constexpr std::size_t kFan = std::size_t(1) << kFanBits;
     using Ys = BlockArray<double, kBlockBits>;  ///< 512 KiB blocks
@@ -167,10 +187,19 @@ private:
     /// `nodes` on, descending where a node spans more than one pixel column.
     void visit(Decimator &decimator, const Extent *nodes, std::size_t level, std::size_t first, std::size_t end,
                std::size_t lo, std::size_t hi) const;
+    /// Feeds the points [lo, hi), none of them a gap and their x never going down, column by
+    /// column.
+    void visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const;
+    /// The first of the points [lo, hi), their x never going down, that lies in `column` or
+    /// right of it, searched from `guess` outwards; the last point must lie there.
+    std::size_t firstInColumn(const Decimator &decimator, int column, std::size_t lo, std::size_t hi,
+                              std::size_t guess) const;
     /// Feeds the points of stretch `s` column by column.
     void visitStretch(Decimator &decimator, const Stretch &s) const;
     /// Keeps the x of point `index`, the next one.
     void appendX(std::size_t index, double x);
+    /// Room for the x of one block of points: one kept by clearKeepingMemory(), or a new one.
+    std::unique_ptr<double[]> newXBlock();
     /// Feeds the points [lo, hi), none of them a gap.
     void visitRange(Decimator &decimator, std::size_t lo, std::size_t hi) const;
     /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
@@ -189,6 +218,7 @@ private:
     bool m_openWhole = false;          ///< that stretch runs over whole numbers, so it may grow
     PointBounds m_bounds;              ///< extent of all points
     std::vector<std::size_t> m_gaps;   ///< indices of the gap points, in order
+    std::vector<std::unique_ptr<double[]>> m_spareX;  ///< x blocks kept by clearKeepingMemory(), for reuse
 };
 
 } // namespace vora

@@ -1,6 +1,6 @@
 #include "stackedplots.h"
 
-#include "segmentclip.h"
+#include "thinline.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,38 +51,6 @@ Ticks ticksFor(AxisSpan span, int wanted)
     return ticks;
 }
 
-/// Draws a line through `points` (px), leaving out what lies beyond `area`: points far off a
-/// zoomed plot would otherwise reach coordinates the painter cannot rasterise.
-void drawLine(QPainter &painter, const std::vector<QPointF> &points, const QRectF &area)
-{
-    QPolygonF piece;
-    auto flush = [&] {
-        if (piece.size() > 1)
-            painter.drawPolyline(piece);
-        piece.clear();
-    };
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        QPointF a = points[i - 1];
-        QPointF b = points[i];
-        const QPointF bWas = b;
-        const QPointF aWas = a;
-        if (!clipSegment(a, b, area)) {
-            flush();
-            continue;
-        }
-        if (a != aWas || piece.isEmpty()) {
-            flush();
-            piece.append(a);
-        }
-        piece.append(b);
-        if (b != bWas)
-            flush();
-    }
-    if (points.size() == 1 && area.contains(points[0]))
-        painter.drawPoint(points[0]);
-    flush();
-}
-
 } // namespace
 
 struct StackedPlots::Plot {
@@ -94,7 +62,9 @@ struct StackedPlots::Plot {
     bool yAutomatic = true;         ///< values follow the points
     AxisSpan ySpan;                 ///< values shown when not automatic
     mutable AxisSpan yShown;        ///< values shown at the last layout
-    mutable std::vector<ColumnRun> runs;  ///< reused for every picture
+    mutable std::vector<ColumnRun> runs;  ///< the line per pixel column, reused for every picture
+    mutable QPolygonF line;               ///< a piece of line being drawn, likewise
+    mutable std::vector<ColumnInk> ink;   ///< the line's ink per column, likewise
 
     PointBounds bounds() const
     {
@@ -153,8 +123,9 @@ void StackedPlots::clear()
 void StackedPlots::clearPlot(int plot)
 {
     Plot &p = *m_plots[plot];
+    // The points to come are as many as those going: their memory is kept for them.
     for (auto &segment : p.segments)
-        segment->clear();
+        segment->clearKeepingMemory();
     p.tail.clear();
     p.tailBounds = {};
     update();
@@ -173,6 +144,11 @@ void StackedPlots::startSegment()
 void StackedPlots::append(int plot, int segment, ChartPoint point)
 {
     m_plots[plot]->segments[std::size_t(segment)]->append(point);
+}
+
+void StackedPlots::append(int plot, int segment, std::span<const ChartPoint> points)
+{
+    m_plots[plot]->segments[std::size_t(segment)]->append(points);
 }
 
 void StackedPlots::setTail(int plot, std::vector<ChartPoint> points)
@@ -367,21 +343,23 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         painter.setClipRect(area);
         painter.setPen(QPen(plot.colour, 1));
         const QRectF inkArea = QRectF(area).adjusted(-3, -3, 3, 3);
-        std::vector<QPointF> points;
         for (std::size_t s = 0; s < plot.segments.size(); ++s) {
-            const ChartPointStore &store = *plot.segments[s];
-            points.clear();
-            if (store.size() > 0) {
-                store.decimate(mapping, plot.runs);
-                for (const ColumnRun &run : plot.runs)
-                    for (int k = 0; k < run.count; ++k)
-                        points.emplace_back(run.points[k].x, run.points[k].y);
-            }
+            plot.segments[s]->decimateSorted(mapping, plot.runs, true);
             if (s + 1 == plot.segments.size()) {
-                for (const ChartPoint &q : plot.tail)
-                    points.emplace_back(mapping.x.pixel(q.x), mapping.y.pixel(q.y));
+                for (const ChartPoint &q : plot.tail) {
+                    ColumnRun &run = plot.runs.emplace_back();
+                    run.points[0] = {mapping.x.pixel(q.x), mapping.y.pixel(q.y)};
+                    run.count = 1;
+                }
             }
-            drawLine(painter, points, inkArea);
+            // A segment of one point is a dot; no line reaches it.
+            if (plot.runs.size() == 1 && plot.runs[0].count == 1) {
+                const QPointF dot(plot.runs[0].points[0].x, plot.runs[0].points[0].y);
+                if (inkArea.contains(dot))
+                    painter.drawPoint(dot);
+                continue;
+            }
+            drawThin(&painter, plot.runs, inkArea, plot.line, plot.ink);
         }
         if (m_crosshair) {
             const double px = mapping.x.pixel(m_crosshairX);

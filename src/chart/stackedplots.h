@@ -48,8 +48,11 @@ public:
     /// Points added from now on begin a new segment in every plot.
     void startSegment();
     /// Adds a settled point to segment `segment` (counted from 0, begun already) of `plot`;
-    /// the picture follows with the next setTail() or update().
+    /// the picture follows with the next setTail() or update(). A segment's points come in
+    /// time order: x never goes down inside one.
     void append(int plot, int segment, ChartPoint point);
+    /// Adds settled points, in order, the same way: for many at once.
+    void append(int plot, int segment, std::span<const ChartPoint> points);
     /// Replaces the points drawn after the last segment's settled ones in `plot`, and redraws.
     void setTail(int plot, std::vector<ChartPoint> points);
     /// Removes every point of `plot` from the first segment on, keeping the segments as they

@@ -134,25 +134,19 @@ void TForm4::feedPlots()
         Chart1->startSegment();
         ++m_plotted;
     }
-    for (; m_fedPositions < size; ++m_fedPositions) {
-        const vora::MotionSample s = analysis.at(m_fedPositions);
-        Chart1->append(kPosition, int(analysis.segmentOf(m_fedPositions)), {s.t, s.x});
-    }
+    plotSettled(m_fedPositions, size, true);
+    m_fedPositions = size;
     // Only whole short segments lack a velocity or an acceleration, so leaving such values
     // out never joins two stretches of one line across a hole.
     const std::size_t settled = analysis.settled();
-    for (; m_fedSettled < settled; ++m_fedSettled) {
-        const vora::MotionSample s = analysis.at(m_fedSettled);
-        const int segment = int(analysis.segmentOf(m_fedSettled));
-        if (!std::isnan(s.v))
-            Chart1->append(kVelocity, segment, {s.t, s.v});
-        if (!std::isnan(s.a))
-            Chart1->append(kAcceleration, segment, {s.t, s.a});
-    }
+    plotSettled(m_fedSettled, settled, false);
+    m_fedSettled = settled;
+
+    m_samples.resize(size - settled);
+    analysis.read(settled, size - settled, m_samples.data());
     std::vector<vora::ChartPoint> velocities;
     std::vector<vora::ChartPoint> accelerations;
-    for (std::size_t i = settled; i < size; ++i) {
-        const vora::MotionSample s = analysis.at(i);
+    for (const vora::MotionSample &s : m_samples) {
         if (!std::isnan(s.v))
             velocities.push_back({s.t, s.v});
         if (!std::isnan(s.a))
@@ -160,6 +154,41 @@ void TForm4::feedPlots()
     }
     Chart1->setTail(kVelocity, std::move(velocities));
     Chart1->setTail(kAcceleration, std::move(accelerations));
+}
+
+void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions)
+{
+    // A few thousand at a time: a full recompute hands over millions, which would otherwise
+    // be copied once more in between.
+    constexpr std::size_t kChunk = 4096;
+    if (from >= to)
+        return;
+    std::size_t segment = analysis.segmentOf(from);
+    for (std::size_t i = from; i < to;) {
+        const std::size_t segmentEnd = analysis.segment(segment).end;
+        const std::size_t end = std::min({to, segmentEnd, i + kChunk});
+        m_samples.resize(end - i);
+        analysis.read(i, end - i, m_samples.data());
+        for (auto &points : m_points)
+            points.clear();
+        for (const vora::MotionSample &s : m_samples) {
+            if (positions) {
+                m_points[kPosition].push_back({s.t, s.x});
+                continue;
+            }
+            if (!std::isnan(s.v))
+                m_points[kVelocity].push_back({s.t, s.v});
+            if (!std::isnan(s.a))
+                m_points[kAcceleration].push_back({s.t, s.a});
+        }
+        for (int plot : {kPosition, kVelocity, kAcceleration}) {
+            if (!m_points[plot].empty())
+                Chart1->append(plot, int(segment), m_points[plot]);
+        }
+        i = end;
+        if (i == segmentEnd)
+            ++segment;
+    }
 }
 
 void TForm4::Chart1Hover(double t)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "chartpoints.h"
 #include "motionanalysis.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -51,12 +53,17 @@ private:
     /// Hands the plots every position, every velocity and acceleration that can no longer
     /// change, and the newer ones as their tails.
     void feedPlots();
+    /// Hands the plots the results [from, to) as settled points, segment by segment: the
+    /// positions, or the velocities and accelerations there are.
+    void plotSettled(std::size_t from, std::size_t to, bool positions);
 
     vora::SavePathPrompt &m_savePath;
     std::size_t m_fedPositions = 0;  ///< positions handed to the plots
     std::size_t m_fedSettled = 0;    ///< velocities and accelerations handed to the plots as settled
     std::size_t m_plotted = 0;       ///< segments the plots have begun
     bool m_shownBefore = false;   ///< the window has been shown at least once
+    std::vector<vora::MotionSample> m_samples;  ///< results on their way to the plots, kept to reuse its memory
+    std::vector<vora::ChartPoint> m_points[3];  ///< points on their way to each plot, likewise
 };
 
 extern TForm4 *Form4;

@@ -12,13 +12,16 @@ using vora::MotionSegment;
 
 namespace {
 
-/// Uniformly accelerated motion, sampled at the sensor clock's whole milliseconds.
-struct Parabola {
+/// Motion whose acceleration changes at a steady rate (none: uniformly accelerated motion),
+/// sampled at the sensor clock's whole milliseconds.
+struct Cubic {
     double x0 = 0;  ///< m
     double v0 = 0;  ///< m/s
-    double a = 0;   ///< m/s²
-    double x(double t) const { return x0 + v0 * t + 0.5 * a * t * t; }
-    double v(double t) const { return v0 + a * t; }
+    double a0 = 0;  ///< m/s²
+    double j = 0;   ///< m/s³
+    double x(double t) const { return x0 + v0 * t + a0 * t * t / 2 + j * t * t * t / 6; }
+    double v(double t) const { return v0 + a0 * t + j * t * t / 2; }
+    double a(double t) const { return a0 + j * t; }
 };
 
 /// Sensor clock readings `count` long from `startMs`, each step `stepMs` ± `jitter` (a fraction).
@@ -47,8 +50,10 @@ bool sameSample(const MotionSample &p, const MotionSample &q)
 class MotionAnalysisTest : public QObject {
     Q_OBJECT
 private slots:
-    void exactOnUniformAcceleration_data();
-    void exactOnUniformAcceleration();
+    void exactOnCubicMotion_data();
+    void exactOnCubicMotion();
+    void pendulumPeakSpeed_data();
+    void pendulumPeakSpeed();
     void appendingMatchesRecomputingAndKeepsSettledResults_data();
     void appendingMatchesRecomputingAndKeepsSettledResults();
     void segments_data();
@@ -58,35 +63,57 @@ private slots:
     void refusesOtherWindows();
 };
 
-void MotionAnalysisTest::exactOnUniformAcceleration_data()
+void MotionAnalysisTest::exactOnCubicMotion_data()
 {
     QTest::addColumn<int>("window");
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("startMs");
+    QTest::addColumn<double>("jerk");  ///< m/s³
+    QTest::addColumn<int>("burst");    ///< steps between two 1 s steps of a bursty clock; 0 for none
 
     for (int window : MotionAnalysis::kWindows) {
         // Fast polling, the station's default period, and a sensor clock that has run for weeks.
-        QTest::addRow("N=%d, 20 ms steps", window) << window << 20 << 1000;
-        QTest::addRow("N=%d, 330 ms steps", window) << window << 330 << 5000;
-        QTest::addRow("N=%d, clock near its top", window) << window << 100 << 2'100'000'000;
+        QTest::addRow("N=%d, 20 ms steps", window) << window << 20 << 1000 << 0.0 << 0;
+        QTest::addRow("N=%d, 330 ms steps", window) << window << 330 << 5000 << 0.0 << 0;
+        QTest::addRow("N=%d, clock near its top", window) << window << 100 << 2'100'000'000 << 0.0 << 0;
+        // The fit is a cubic: a steadily changing acceleration is reproduced as exactly.
+        QTest::addRow("N=%d, 20 ms steps, changing acceleration", window) << window << 20 << 1000 << 0.6 << 0;
+        QTest::addRow("N=%d, 330 ms steps, changing acceleration", window) << window << 330 << 5000 << -0.02 << 0;
+        // Bunches of readings 20 ms apart, 1 s between bunches: windows whose times hardly tell
+        // a cubic from a parabola, where the normal equations lose the most digits.
+        for (int burst : {2, 3, 4, 6})
+            QTest::addRow("N=%d, bunches of %d", window, burst) << window << 20 << 1000 << 0.0 << burst;
     }
 }
 
-void MotionAnalysisTest::exactOnUniformAcceleration()
+void MotionAnalysisTest::exactOnCubicMotion()
 {
     QFETCH(int, window);
     QFETCH(int, stepMs);
     QFETCH(int, startMs);
+    QFETCH(double, jerk);
+    QFETCH(int, burst);
 
-    // Steps jittered by ±40 %, so that no window is evenly spaced; the velocity never passes
-    // zero, so a relative error is meaningful everywhere.
-    const Parabola motion{1.9, -0.35, 0.25};
-    const std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, 300, unsigned(window * stepMs));
+    // Steps jittered by ±40 %, so that no window is evenly spaced. Errors are relative to the
+    // true value; where the acceleration changes, both it and the velocity pass through zero,
+    // and the errors are relative to their largest values in the run instead.
+    const Cubic motion{1.9, -0.35, 0.25, jerk};
+    std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, 300, unsigned(window * stepMs));
+    if (burst > 0) {
+        for (std::size_t k = 1; k < times.size(); ++k)
+            times[k] = times[k - 1] + (k % burst == 0 ? 1000 : stepMs);
+    }
     MotionAnalysis analysis(window);
     for (std::int32_t ms : times)
         analysis.append(ms, motion.x((ms - startMs) / 1000.0));
 
     QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    double largestV = 0;
+    double largestA = 0;
+    for (std::int32_t ms : times) {
+        largestV = std::max(largestV, std::abs(motion.v((ms - startMs) / 1000.0)));
+        largestA = std::max(largestA, std::abs(motion.a((ms - startMs) / 1000.0)));
+    }
     double worstV = 0;
     double worstA = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
@@ -94,11 +121,45 @@ void MotionAnalysisTest::exactOnUniformAcceleration()
         const MotionSample s = analysis.at(i);
         QCOMPARE(s.t, t);
         QCOMPARE(s.x, motion.x(t));
-        worstV = std::max(worstV, std::abs(s.v - motion.v(t)) / std::abs(motion.v(t)));
-        worstA = std::max(worstA, std::abs(s.a - motion.a) / motion.a);
+        worstV = std::max(worstV, std::abs(s.v - motion.v(t)) / (jerk == 0 ? std::abs(motion.v(t)) : largestV));
+        worstA = std::max(worstA, std::abs(s.a - motion.a(t)) / (jerk == 0 ? motion.a0 : largestA));
     }
     QVERIFY2(worstV <= 1e-9, qPrintable(QStringLiteral("velocity off by %1 relative").arg(worstV)));
     QVERIFY2(worstA <= 1e-9, qPrintable(QStringLiteral("acceleration off by %1 relative").arg(worstA)));
+}
+
+void MotionAnalysisTest::pendulumPeakSpeed_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("jitter");
+    QTest::newRow("the station's 100 ms") << 100 << 0.0;
+    QTest::newRow("100 ms, jittered by a tenth") << 100 << 0.1;
+    QTest::newRow("50 ms") << 50 << 0.0;
+}
+
+void MotionAnalysisTest::pendulumPeakSpeed()
+{
+    QFETCH(int, stepMs);
+    QFETCH(double, jitter);
+
+    // A pendulum 0.15 m either side, 2 s a swing (omega = pi), fitted over the default seven
+    // measurements. A cubic's error in the velocity at the window's middle is of the order of
+    // (omega h)^4 times the speed, h the step: at 100 ms under 1 %, where a parabola's is
+    // omega² h² (sum of k^4 / sum of k²) / 6 = 11.5 %.
+    const double omega = M_PI;
+    const double amplitude = 0.15;
+    const std::vector<std::int32_t> times = jitteredClock(0, stepMs, jitter, 20'000 / stepMs, 3);
+    MotionAnalysis analysis;
+    QCOMPARE(analysis.window(), 7);
+    for (std::int32_t ms : times)
+        analysis.append(ms, 0.8 + amplitude * std::sin(omega * ms / 1000.0));
+    double worst = 0;
+    for (std::size_t i = 3; i + 3 < times.size(); ++i) {
+        const double t = times[i] / 1000.0;
+        worst = std::max(worst, std::abs(analysis.at(i).v - amplitude * omega * std::cos(omega * t)));
+    }
+    const double peak = amplitude * omega;
+    QVERIFY2(worst <= 0.01 * peak, qPrintable(QStringLiteral("velocity off by %1 %% of the peak").arg(100 * worst / peak)));
 }
 
 void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults_data()
@@ -214,18 +275,27 @@ void MotionAnalysisTest::segments()
                 QVERIFY(analysis.at(i).t > analysis.at(i - 1).t);
         }
     }
+    // Read in one go from anywhere, across segments: the same as one by one.
+    for (std::size_t first : {std::size_t(0), times.size() / 2}) {
+        std::vector<MotionSample> read(times.size() - first);
+        analysis.read(first, read.size(), read.data());
+        for (std::size_t i = first; i < times.size(); ++i)
+            QVERIFY(sameSample(read[i - first], analysis.at(i)));
+    }
 }
 
 void MotionAnalysisTest::shortSegmentsGiveWhatTheyCan()
 {
-    // A lone measurement, then two, then three after restarts; a parabola, so three points fit
-    // it exactly and two give the slope of their chord.
-    const Parabola motion{0.5, 0.2, 0.4};
-    const std::vector<std::int32_t> times{8000, 900, 1200, 150, 350, 700};
+    // A lone measurement, then two, then three, then four after restarts; uniformly accelerated
+    // motion, so three points fit it exactly and two give the slope of their chord; changing
+    // acceleration in the four, which a cubic follows exactly.
+    const Cubic motion{0.5, 0.2, 0.4};
+    const Cubic jerky{0.5, 0.2, 0.4, -1.5};
+    const std::vector<std::int32_t> times{8000, 900, 1200, 150, 350, 700, 100, 250, 300, 520};
     MotionAnalysis analysis;
-    for (std::int32_t ms : times)
-        analysis.append(ms, motion.x(ms / 1000.0));
-    QCOMPARE(analysis.segmentCount(), std::size_t(3));
+    for (std::size_t i = 0; i < times.size(); ++i)
+        analysis.append(times[i], (i < 6 ? motion : jerky).x(times[i] / 1000.0));
+    QCOMPARE(analysis.segmentCount(), std::size_t(4));
 
     const MotionSample lone = analysis.at(0);
     QVERIFY(std::isnan(lone.v));
@@ -235,10 +305,11 @@ void MotionAnalysisTest::shortSegmentsGiveWhatTheyCan()
         QVERIFY(std::abs(analysis.at(i).v - chord) < 1e-12);
         QVERIFY(std::isnan(analysis.at(i).a));
     }
-    for (std::size_t i : {3, 4, 5}) {
+    for (std::size_t i : {3, 4, 5, 6, 7, 8, 9}) {
+        const Cubic &m = i < 6 ? motion : jerky;
         const double t = times[i] / 1000.0;
-        QVERIFY(std::abs(analysis.at(i).v - motion.v(t)) < 1e-12);
-        QVERIFY(std::abs(analysis.at(i).a - motion.a) < 1e-12);
+        QVERIFY(std::abs(analysis.at(i).v - m.v(t)) < 1e-12);
+        QVERIFY(std::abs(analysis.at(i).a - m.a(t)) < 1e-12);
     }
 }
 

@@ -251,7 +251,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     }
 
     // Cart: the median acceleration of each roll, over the measurements whose whole fit lies
-    // inside the roll (the cart is put back at the top in an instant, which no parabola follows).
+    // inside the roll (the cart is put back at the top in an instant, which no fit follows).
     for (int s = 0; s < 2; ++s) {
         std::vector<int> roll(rows.size(), -1);
         int rolls = 0;
@@ -288,35 +288,45 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
         QVERIFY(judged >= 3);
     }
 
-    // Pendulum: the peak speed of each whole swing. A parabola through N measurements bends less
-    // than the sine does, so it reads the peak low by a bias that follows from the fit alone; the
-    // same fit on the simulator's exact positions at the same clock readings shows it, and the
-    // live values must match that within 3 %.
+    // Pendulum: the peak speed of each whole swing, against the largest true speed among the
+    // measurements' own times, and against the swing's true peak, 0.15 pi m/s, where a
+    // measurement came within half a step of it (cos(pi 0.05): 1.2 % below the peak): the tick
+    // now and then finds no frame and takes two the next time, leaving 200 ms between
+    // measurements. The cubic through seven measurements 100 ms apart is off by 0.2 % in the
+    // middle of its window; the whole millimetres and the uneven steps leave the rest of the 3 %.
+    const double halfStepPeak = kPendulumPeakSpeed * std::cos(std::numbers::pi * 0.05) * (1 - 1e-6);
     int swings = 0;
+    int atPeak = 0;
     double peak = 0;
-    double exactPeak = 0;
+    double truePeak = 0;
     int sign = 0;
     for (std::size_t i = starts[2]; i < starts[3]; ++i) {
         const double v = truths[2].at(rows[i].ms).v;
         const int now = v > 0 ? 1 : -1;
         if (sign != 0 && now != sign) {
             if (peak > 0 && swings > 0) {
-                qInfo("swing %d: peak speed %.4f m/s (%+.1f %% against 0.15 pi, %+.1f %% against the fit on exact "
-                      "positions)",
-                      swings, peak, 100 * (peak / kPendulumPeakSpeed - 1), 100 * (peak / exactPeak - 1));
-                QVERIFY(std::abs(peak / exactPeak - 1) <= 0.03);
-                QVERIFY(std::abs(exactPeak / kPendulumPeakSpeed - 1) <= 0.15);
+                qInfo("swing %d: peak speed %.4f m/s, %+.1f %% against 0.15 pi%s, %+.1f %% against the true %.4f m/s "
+                      "at the same times",
+                      swings, peak, 100 * (peak / kPendulumPeakSpeed - 1),
+                      truePeak >= halfStepPeak ? "" : " (no measurement near the peak)", 100 * (peak / truePeak - 1),
+                      truePeak);
+                QVERIFY(std::abs(peak / truePeak - 1) <= 0.03);
+                if (truePeak >= halfStepPeak) {
+                    QVERIFY(std::abs(peak / kPendulumPeakSpeed - 1) <= 0.03);
+                    ++atPeak;
+                }
             }
             ++swings;
             peak = 0;
-            exactPeak = 0;
+            truePeak = 0;
         }
         sign = now;
         if (!std::isnan(rows[i].v) && i > starts[2] + std::size_t(h) && i + h < starts[3]) {
             peak = std::max(peak, std::abs(rows[i].v));
-            exactPeak = std::max(exactPeak, std::abs(exact[2].at(i - starts[2]).v));
+            truePeak = std::max(truePeak, std::abs(v));
         }
     }
+    QVERIFY(atPeak >= 4);
     QVERIFY(swings >= 5);
 }
 
