@@ -1,7 +1,7 @@
 #include "chart.h"
 
-#include "segmentclip.h"
 #include "spanfill.h"
+#include "thinline.h"
 
 #include <qcustomplot.h>
 
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <span>
 
 namespace vora {
 
@@ -26,169 +25,6 @@ const QColor kMeasuredColour(0, 0, 255);
 int penReach(const QPen &pen)
 {
     return std::max(1, pen.width()) + 2;
-}
-
-bool inside(const PixelPoint &p, const QRectF &r)
-{
-    return p.x >= r.left() && p.x <= r.right() && p.y >= r.top() && p.y <= r.bottom();
-}
-
-/// Draws the runs as one line through all their points, leaving out what lies beyond `area`:
-/// points far off the plot (a zoomed view) would otherwise reach coordinates the painter
-/// cannot rasterise.
-void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, const QRectF &area, QPolygonF &line,
-                 bool endsOnly = false)
-{
-    line.clear();
-    auto flush = [&] {
-        if (line.size() > 1)
-            painter->drawPolyline(line);
-        line.clear();
-    };
-    const PixelPoint *previous = nullptr;
-    for (const ColumnRun &run : std::span(runs, count)) {
-        if (run.breakBefore) {
-            flush();
-            previous = nullptr;
-        }
-        for (int i = 0; i < run.count; ++i) {
-            if (endsOnly && i != 0 && i != run.count - 1)
-                continue;
-            const PixelPoint &q = run.points[i];
-            if (!previous) {
-                previous = &q;
-                continue;
-            }
-            const PixelPoint &p = *previous;
-            previous = &q;
-            if (inside(p, area) && inside(q, area)) {
-                if (line.isEmpty())
-                    line.append(QPointF(p.x, p.y));
-                line.append(QPointF(q.x, q.y));
-                continue;
-            }
-            QPointF a(p.x, p.y);
-            QPointF b(q.x, q.y);
-            bool aMoved = false;
-            bool bMoved = false;
-            if (!clipSegment(a, b, area, aMoved, bMoved)) {
-                flush();
-                continue;
-            }
-            if (aMoved || line.isEmpty()) {
-                flush();
-                line.append(a);
-            }
-            line.append(b);
-            if (bMoved)
-                flush();
-        }
-    }
-    flush();
-}
-
-/// The ink a thin line leaves in one pixel column, in rows.
-struct ColumnInk {
-    int x = 0;               ///< the column, px
-    int top = 0;             ///< first row, px
-    int bottom = -1;         ///< last row, px; above `top` when the column gets no rectangle
-    bool filled = false;     ///< the run's own ink is a rectangle
-    bool stepFilled = false; ///< the step to the next run is part of the rectangles too
-};
-
-/// Adds to `left` (column left.x) and `right` (the column after it) the pixels the painter sets
-/// for a steep step from `a` to `b`, worked out as its one-pixel line drawing does: the ends
-/// cut to 1/64 px, and x stepped row by row in 1/65536 px from its value at the first row.
-void addStep(const PixelPoint &a, const PixelPoint &b, ColumnInk &left, ColumnInk &right)
-{
-    int x1 = static_cast<int>(a.x * 64);
-    int y1 = static_cast<int>(a.y * 64);
-    int x2 = static_cast<int>(b.x * 64);
-    int y2 = static_cast<int>(b.y * 64);
-    if (y1 > y2) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    if (y1 == y2)
-        return;
-    const qint64 xinc = qint64(x2 - x1) * 65536 / (y2 - y1);
-    int y = (y1 + 32) >> 6;
-    const int ys = (y2 + 32) >> 6;
-    qint64 x = qint64(x1) * 1024 + ((qint64(y) * 64 + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6);
-    for (; y < ys; ++y, x += xinc) {
-        ColumnInk &ink = (x >> 16) <= left.x ? left : right;
-        ink.top = std::min(ink.top, y);
-        ink.bottom = std::max(ink.bottom, y);
-    }
-}
-
-/// The same picture as drawThrough for a one-pixel line, drawn faster: per pixel column one
-/// rectangle instead of many short segments.
-///
-/// A run's ink in its own column is one unbroken stretch of pixels from its highest to its
-/// lowest point. At a turn the painter starts that stretch at the pixel whose centre is the
-/// first one below the top point (the pixel holding the point only when it lies in its upper
-/// half) and ends it at the pixel holding the bottom point. A steep step to the run in the next
-/// column sets, in each row whose centre it passes, the pixel of the column it is in at that
-/// height: rows above its crossing into the next column go to one column, the rest to the other.
-/// Steps that are not steep, or that skip columns, and runs too short for a rectangle are drawn
-/// as lines through the runs' first and last points, as in the full line.
-void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink, SpanFill &fills)
-{
-    const std::size_t n = runs.size();
-    ink.assign(n, ColumnInk{});
-    for (std::size_t i = 0; i < n; ++i) {
-        const ColumnRun &run = runs[i];
-        if (!run.onPlot || run.count < 3)
-            continue;
-        double top = run.points[0].y;
-        double bottom = top;
-        for (int k = 1; k < run.count; ++k) {
-            top = std::min(top, run.points[k].y);
-            bottom = std::max(bottom, run.points[k].y);
-        }
-        // Rows beyond the plot do not show; a zoomed view may put them very far away.
-        top = std::max(top, area.top());
-        bottom = std::min(bottom, area.bottom());
-        ink[i].x = static_cast<int>(std::floor(run.points[0].x));
-        ink[i].top = static_cast<int>(std::floor(top + 0.5));
-        ink[i].bottom = static_cast<int>(std::floor(bottom));
-        ink[i].filled = true;
-    }
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (!ink[i].filled || !ink[i + 1].filled || ink[i + 1].x != ink[i].x + 1 || runs[i + 1].breakBefore)
-            continue;
-        const PixelPoint &from = runs[i].points[runs[i].count - 1];
-        const PixelPoint &to = runs[i + 1].points[0];
-        if (!inside(from, area) || !inside(to, area))
-            continue;
-        const double dx = to.x - from.x;
-        const double dy = to.y - from.y;
-        if (!(std::abs(dy) > std::abs(dx)) || !(dx > 0))
-            continue;
-        addStep(from, to, ink[i], ink[i + 1]);
-        ink[i].stepFilled = true;
-    }
-
-    const QColor colour = painter->pen().color();
-    const auto fillRect = [painter, &colour](const PixelRect &r) {
-        painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
-    };
-    for (const ColumnInk &column : ink) {
-        if (column.filled)
-            fills.add({column.x, column.top, column.bottom}, fillRect);
-    }
-    fills.finish(fillRect);
-    // What the rectangles leave: chains of runs joined by steps drawn as lines.
-    for (std::size_t i = 0; i < n;) {
-        std::size_t last = i;
-        while (last + 1 < n && !ink[last].stepFilled)
-            ++last;
-        if (last > i || !ink[i].filled)
-            drawThrough(painter, &runs[i], last - i + 1, area, line, true);
-        i = last + 1;
-    }
 }
 
 /// Rows of one pixel column a wide line inks: [top, bottom].

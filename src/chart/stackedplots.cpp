@@ -65,6 +65,7 @@ struct StackedPlots::Plot {
     mutable std::vector<ColumnRun> runs;  ///< the line per pixel column, reused for every picture
     mutable QPolygonF line;               ///< a piece of line being drawn, likewise
     mutable std::vector<ColumnInk> ink;   ///< the line's ink per column, likewise
+    mutable SpanFill fills;               ///< its rectangles, likewise
 
     PointBounds bounds() const
     {
@@ -359,7 +360,7 @@ void StackedPlots::render(QPainter &painter, QSize size) const
                     painter.drawPoint(dot);
                 continue;
             }
-            drawThin(&painter, plot.runs, inkArea, plot.line, plot.ink);
+            drawThin(&painter, plot.runs, inkArea, plot.line, plot.ink, plot.fills);
         }
         if (m_crosshair) {
             const double px = mapping.x.pixel(m_crosshairX);

@@ -61,59 +61,6 @@ void addStep(const PixelPoint &a, const PixelPoint &b, ColumnInk &left, ColumnIn
         set(leftFirst ? right : left, lo + 1, end - 1);
 }
 
-/// Fills each column's rectangle of ink. The painter sets a one-pixel-wide rectangle row by
-/// row, so a band of tall columns side by side (millions of points squeezed into the plot's
-/// width) would cost a call per pixel: where neighbouring columns share most of their rows,
-/// those rows go in one wide rectangle, and each column fills only what it has beyond them.
-void fillColumns(QPainter *painter, const std::vector<ColumnInk> &ink)
-{
-    // Shared rows worth a rectangle of their own, and how much of a column's rows at least.
-    constexpr int kMinShared = 8;
-    const QColor colour = painter->pen().color();
-    auto filled = [&](std::size_t i) { return ink[i].filled && ink[i].top <= ink[i].bottom; };
-    auto fill = [&](int x, int width, int top, int bottom) {
-        if (top <= bottom)
-            painter->fillRect(QRect(x, top, width, bottom - top + 1), colour);
-    };
-    const std::size_t n = ink.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!filled(i))
-            continue;
-        const ColumnInk &first = ink[i];
-        const int height = first.bottom - first.top + 1;
-        int top = first.top;
-        int bottom = first.bottom;
-        std::size_t last = i;
-        while (height >= 2 * kMinShared && last + 1 < n && filled(last + 1) && ink[last + 1].x == ink[last].x + 1) {
-            const int t = std::max(top, ink[last + 1].top);
-            const int b = std::min(bottom, ink[last + 1].bottom);
-            if (b - t + 1 < kMinShared || 2 * (b - t + 1) < height)
-                break;
-            top = t;
-            bottom = b;
-            ++last;
-        }
-        if (last == i) {
-            fill(first.x, 1, first.top, first.bottom);
-            continue;
-        }
-        fill(first.x, int(last - i) + 1, top, bottom);
-        // What sticks out above and below the shared rows, neighbours that stick out as far
-        // going together.
-        for (std::size_t k = i, e = i; k <= last; k = e + 1) {
-            for (e = k; e < last && ink[e + 1].top == ink[k].top; ++e) {
-            }
-            fill(ink[k].x, int(e - k) + 1, ink[k].top, top - 1);
-        }
-        for (std::size_t k = i, e = i; k <= last; k = e + 1) {
-            for (e = k; e < last && ink[e + 1].bottom == ink[k].bottom; ++e) {
-            }
-            fill(ink[k].x, int(e - k) + 1, bottom + 1, ink[k].bottom);
-        }
-        i = last;
-    }
-}
-
 } // namespace
 
 void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, const QRectF &area, QPolygonF &line,
@@ -177,7 +124,7 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
 // Steps that are not steep, or that skip columns, and runs too short for a rectangle are drawn
 // as lines through the runs' first and last points, as in the full line.
 void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink)
+              std::vector<ColumnInk> &ink, SpanFill &fills)
 {
     const std::size_t n = runs.size();
     ink.assign(n, ColumnInk{});
@@ -214,7 +161,15 @@ void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
         ink[i].stepFilled = true;
     }
 
-    fillColumns(painter, ink);
+    const QColor colour = painter->pen().color();
+    const auto fillRect = [painter, &colour](const PixelRect &r) {
+        painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
+    };
+    for (const ColumnInk &column : ink) {
+        if (column.filled)
+            fills.add({column.x, column.top, column.bottom}, fillRect);
+    }
+    fills.finish(fillRect);
     // What the rectangles leave: chains of runs joined by steps drawn as lines.
     for (std::size_t i = 0; i < n;) {
         std::size_t last = i;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chartpoints.h"
+#include "spanfill.h"
 
 #include <QPolygonF>
 #include <QRectF>
@@ -28,9 +29,9 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
                  bool endsOnly = false);
 
 /// The same picture as drawThrough for a one-pixel solid line without antialiasing, drawn
-/// faster: per pixel column one rectangle instead of many short segments. `line` and `ink`
-/// are working memory.
+/// faster: per pixel column one rectangle instead of many short segments, neighbours' shared
+/// rows filled together. `line`, `ink` and `fills` are working memory.
 void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink);
+              std::vector<ColumnInk> &ink, SpanFill &fills);
 
 } // namespace vora
