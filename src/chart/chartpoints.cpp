@@ -31,7 +31,7 @@ void ChartPointStore::appendX(std::size_t index, double x)
     b.explicitX[k] = x;
 }
 
-void ChartPointStore::append(ChartPoint point)
+void ChartPointStore::keepPoint(ChartPoint point)
 {
     const auto index = static_cast<std::uint32_t>(m_ys.size());
     // Whole numbers only, well inside the exact range of a double: then adding one is exact
@@ -47,14 +47,20 @@ void ChartPointStore::append(ChartPoint point)
     appendX(index, point.x);
     m_ys.pushBack(point.y);
     m_bounds.add(point.x, point.y);
+    if (std::isnan(point.y))
+        m_gaps.push_back(index);
+}
+
+void ChartPointStore::append(ChartPoint point)
+{
+    const auto index = static_cast<std::uint32_t>(m_ys.size());
+    keepPoint(point);
     if (m_levels.empty())
         m_levels.emplace_back();
 
     // A gap's extent is empty: no line is drawn through a node holding one, the walk goes
     // around the gap point by point.
     const bool gap = std::isnan(point.y);
-    if (gap)
-        m_gaps.push_back(index);
     const Extent own = gap ? Extent{point.x, point.x, HUGE_VAL, -HUGE_VAL, index, index}
                            : Extent{point.x, point.x, point.y, point.y, index, index};
     for (std::size_t level = 0; level < m_levels.size(); ++level) {
@@ -92,23 +98,8 @@ void ChartPointStore::append(std::span<const ChartPoint> points)
         return;
     }
     const std::size_t first = m_ys.size();
-    // Per point, all that append(ChartPoint) keeps below the pyramid.
-    for (const ChartPoint &point : points) {
-        const auto index = static_cast<std::uint32_t>(m_ys.size());
-        if (m_openWhole && index > 0 && point.x == xAt(index - 1) + 1) {
-            m_open.end = index + 1;
-        } else {
-            if (m_open.end - m_open.begin >= kMinStretch)
-                m_stretches.push_back(m_open);
-            m_open = {index, std::size_t(index) + 1, point.x};
-            m_openWhole = point.x == std::floor(point.x) && std::abs(point.x) < 1e15;
-        }
-        appendX(index, point.x);
-        m_ys.pushBack(point.y);
-        m_bounds.add(point.x, point.y);
-        if (std::isnan(point.y))
-            m_gaps.push_back(index);
-    }
+    for (const ChartPoint &point : points)
+        keepPoint(point);
     const std::size_t size = m_ys.size();
     if (m_levels.empty())
         m_levels.emplace_back();

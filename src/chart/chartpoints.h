@@ -196,6 +196,9 @@ private:
                               std::size_t guess) const;
     /// Feeds the points of stretch `s` column by column.
     void visitStretch(Decimator &decimator, const Stretch &s) const;
+    /// Keeps all that an append keeps below the pyramid: the point's x and y, its stretch, the
+    /// bounds and, for a gap, its index.
+    void keepPoint(ChartPoint point);
     /// Keeps the x of point `index`, the next one.
     void appendX(std::size_t index, double x);
     /// Room for the x of one block of points: one kept by clearKeepingMemory(), or a new one.
