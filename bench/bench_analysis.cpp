@@ -3,6 +3,7 @@
 // recompute of 9,999,000 after the fit width changes, and a picture of the three plots at the
 // size of a maximised window.
 
+#include "benchstats.h"
 #include "stackedplots.h"
 #include "seams.h"
 #include "unit4.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using vora::bench::median;
+
 constexpr std::size_t kSmall = 10'000;
 constexpr std::size_t kFull = 9'999'000;  ///< the most measurements the store keeps
 constexpr int kTimedAppends = 2000;       ///< measurements timed one by one at each size
@@ -34,15 +37,6 @@ constexpr int kTimedAppends = 2000;       ///< measurements timed one by one at 
 const QSize kPlotSize(1908, 1010);
 
 std::map<std::string, std::vector<double>> g_samples;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class NoDialog final : public vora::SavePathPrompt {
 public:

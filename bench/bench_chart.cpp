@@ -5,6 +5,7 @@
 // measurement of the chart and the sample store together; and the picture drawn through every
 // point by a plain curve for comparison.
 
+#include "benchstats.h"
 #include "chart.h"
 #include "samplestore.h"
 
@@ -28,6 +29,8 @@
 
 namespace {
 
+using vora::bench::median;
+
 constexpr int kWidth = 1870;          ///< chart width, px: the chart window maximised on 1920 x 1080
 constexpr int kHeight = 1061;         ///< chart height, px
 constexpr std::size_t kSmall = 10'000;
@@ -46,15 +49,6 @@ std::map<std::string, std::vector<double>> g_samples;
 /// Resident bytes per measurement: chart and sample store filled to the full store.
 double g_chartBytes = 0;
 double g_storeBytes = 0;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 long residentBytes()
 {

@@ -7,6 +7,7 @@
 // copying the same bytes with fdatasync. Exports and dd runs alternate, so both see the same
 // state of the machine; the first of each is the cold one.
 
+#include "benchstats.h"
 #include "resultsformat.h"
 #include "resultswriter.h"
 #include "samplestore.h"
@@ -31,6 +32,8 @@
 #include <unistd.h>
 
 namespace {
+
+using vora::bench::median;
 
 const vora::ClockTime kStart{9, 5, 3, 7};
 const vora::ClockTime kEnd{11, 42, 17, 58};
@@ -67,14 +70,6 @@ const std::string kDdPath = tmpPath("dd");
 
 /// Seconds of each timed run, per benchmark, in order.
 std::vector<double> g_formatSeconds, g_bareSeconds, g_snprintfSeconds, g_diskSeconds, g_ddSeconds;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double seconds(std::chrono::steady_clock::time_point since)
 {

@@ -1,12 +1,12 @@
 #include "chart.h"
 
+#include "mousedrag.h"
 #include "spanfill.h"
 #include "thinline.h"
 
 #include <qcustomplot.h>
 
 #include <QMouseEvent>
-#include <QRubberBand>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -471,7 +471,24 @@ Chart::Chart(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>())
         if (d->plot->isVisible())
             d->plot->replot();
     });
-    m_rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
+    m_drag = std::make_unique<MouseDrag>(this, MouseDrag::Actions{
+        [this](QPoint delta) {
+            panBy(delta);
+            emit rangesChangedByUser();
+        },
+        [this](QPoint from, QPoint to) {
+            const QPoint start = from - d->plot->pos();
+            const QPoint end = to - d->plot->pos();
+            QCPAxis *xAxis = d->plot->xAxis;
+            QCPAxis *yAxis = d->plot->yAxis;
+            zoomTo({{xAxis->pixelToCoord(start.x()), xAxis->pixelToCoord(end.x())},
+                    {yAxis->pixelToCoord(end.y()), yAxis->pixelToCoord(start.y())}});
+            emit rangesChangedByUser();
+        },
+        [this] {
+            setAutomaticRanges();
+            emit rangesChangedByUser();
+        }});
 }
 
 Chart::~Chart()
@@ -655,61 +672,22 @@ void Chart::resizeEvent(QResizeEvent *event)
     // The plot fills the chart; a chart squeezed to nothing has no plot to draw until it grows.
     d->plot->setVisible(!size().isEmpty());
     d->plot->setGeometry(rect());
-    m_rubberBand->hide();
+    m_drag->hideRectangle();
 }
 
 void Chart::mousePressEvent(QMouseEvent *event)
 {
-    if (m_dragButton != Qt::NoButton)
-        return;
-    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
-        return;
-    m_dragButton = event->button();
-    m_dragStart = event->position().toPoint();
-    m_dragLast = m_dragStart;
-    if (m_dragButton == Qt::LeftButton) {
-        m_rubberBand->setGeometry(QRect(m_dragStart, QSize()));
-        m_rubberBand->show();
-    }
+    m_drag->press(event);
 }
 
 void Chart::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->position().toPoint();
-    if (m_dragButton == Qt::LeftButton) {
-        m_rubberBand->setGeometry(QRect(m_dragStart, pos).normalized());
-    } else if (m_dragButton == Qt::RightButton) {
-        panBy(pos - m_dragLast);
-        m_dragLast = pos;
-        emit rangesChangedByUser();
-    }
+    m_drag->move(event->position().toPoint());
 }
 
 void Chart::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != m_dragButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const Qt::MouseButton button = m_dragButton;
-    m_dragButton = Qt::NoButton;
-    if (button == Qt::RightButton) {
-        panBy(pos - m_dragLast);
-        emit rangesChangedByUser();
-        return;
-    }
-    m_rubberBand->hide();
-    // Only a drag towards the lower right zooms; a click or any other drag undoes the zoom.
-    if (pos.x() > m_dragStart.x() && pos.y() > m_dragStart.y()) {
-        const QPoint start = m_dragStart - d->plot->pos();
-        const QPoint end = pos - d->plot->pos();
-        QCPAxis *xAxis = d->plot->xAxis;
-        QCPAxis *yAxis = d->plot->yAxis;
-        zoomTo({{xAxis->pixelToCoord(start.x()), xAxis->pixelToCoord(end.x())},
-                {yAxis->pixelToCoord(end.y()), yAxis->pixelToCoord(start.y())}});
-    } else {
-        setAutomaticRanges();
-    }
-    emit rangesChangedByUser();
+    m_drag->release(event);
 }
 
 void Chart::wheelEvent(QWheelEvent *event)

@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
-class QRubberBand;
 
 namespace vora {
+
+class MouseDrag;
 
 class Chart;
 
@@ -125,10 +126,7 @@ private:
     bool m_automatic = true;        ///< ranges follow the points
     bool m_stale = false;           ///< points changed since the last replot
     bool m_wheelZoomsX = false;     ///< the wheel zooms the bottom axis
-    Qt::MouseButton m_dragButton = Qt::NoButton;  ///< button held since the press, if any
-    QPoint m_dragStart;             ///< where the drag began, widget px
-    QPoint m_dragLast;              ///< where the pan stood at the last move, widget px
-    QRubberBand *m_rubberBand = nullptr;  ///< outline of the zoom rectangle while dragging
+    std::unique_ptr<MouseDrag> m_drag;  ///< zoom and pan with the mouse
 };
 
 } // namespace vora

@@ -73,20 +73,7 @@ void ChartPointStore::append(ChartPoint point)
         widen(nodes[node], own);
     }
 
-    // A top level wider than one fan gets a level above it, so a walk starts from few nodes.
-    const auto &top = m_levels.back();
-    if (top.size() > kFan) {
-        Level above;
-        for (std::size_t i = 0; i < top.size(); ++i) {
-            const Extent &e = top[i];
-            if (i % kFan == 0) {
-                above.pushBack(e);
-                continue;
-            }
-            widen(above.back(), e);
-        }
-        m_levels.push_back(std::move(above));
-    }
+    addLevelsOnTop();
 }
 
 void ChartPointStore::append(std::span<const ChartPoint> points)
@@ -144,7 +131,12 @@ void ChartPointStore::append(std::span<const ChartPoint> points)
                 nodes[node] = e;
         }
     }
-    // New levels on top while the top one is wider than one fan, as point by point.
+    addLevelsOnTop();
+}
+
+void ChartPointStore::addLevelsOnTop()
+{
+    // A top level wider than one fan gets a level above it, so a walk starts from few nodes.
     while (m_levels.back().size() > kFan) {
         const Level &top = m_levels.back();
         Level above;

@@ -199,6 +199,8 @@ private:
     /// Keeps all that an append keeps below the pyramid: the point's x and y, its stretch, the
     /// bounds and, for a gap, its index.
     void keepPoint(ChartPoint point);
+    /// Adds levels on top of the pyramid while its top level is wider than one fan.
+    void addLevelsOnTop();
     /// Keeps the x of point `index`, the next one.
     void appendX(std::size_t index, double x);
     /// Room for the x of one block of points: one kept by clearKeepingMemory(), or a new one.

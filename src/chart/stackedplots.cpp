@@ -1,11 +1,12 @@
 #include "stackedplots.h"
 
+#include "mousedrag.h"
+
 #include "thinline.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QRubberBand>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -84,7 +85,23 @@ StackedPlots::StackedPlots(int plots, QWidget *parent) : QWidget(parent)
 {
     for (int i = 0; i < std::max(1, plots); ++i)
         m_plots.push_back(std::make_unique<Plot>());
-    m_rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
+    m_drag = std::make_unique<MouseDrag>(this, MouseDrag::Actions{
+        [this](QPoint delta) { panBy(delta); },
+        [this](QPoint from, QPoint to) {
+            const AxisSpan time{timeAt(from.x()), timeAt(to.x())};
+            if (m_dragPlot >= 0) {
+                Plot &plot = *m_plots[m_dragPlot];
+                const QRect area = plotArea(m_dragPlot);
+                const AxisSpan y = visibleValues(m_dragPlot);
+                auto valueAt = [&](int py) {
+                    return y.lower + (area.bottom() + 1 - py) * (y.upper - y.lower) / area.height();
+                };
+                plot.ySpan = {valueAt(to.y()), valueAt(from.y())};
+                plot.yAutomatic = false;
+            }
+            zoomTime(time);
+        },
+        [this] { setAutomaticRanges(); }});
     setMouseTracking(true);
     setMinimumSize(300, 120 * plotCount());
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -396,7 +413,7 @@ void StackedPlots::paintEvent(QPaintEvent *)
 void StackedPlots::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_rubberBand->hide();
+    m_drag->hideRectangle();
 }
 
 int StackedPlots::plotAt(QPoint pos) const
@@ -411,29 +428,14 @@ int StackedPlots::plotAt(QPoint pos) const
 
 void StackedPlots::mousePressEvent(QMouseEvent *event)
 {
-    if (m_dragButton != Qt::NoButton)
-        return;
-    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
-        return;
-    m_dragButton = event->button();
-    m_dragStart = event->position().toPoint();
-    m_dragLast = m_dragStart;
-    m_dragPlot = plotAt(m_dragStart);
-    if (m_dragButton == Qt::LeftButton) {
-        m_rubberBand->setGeometry(QRect(m_dragStart, QSize()));
-        m_rubberBand->show();
-    }
+    if (m_drag->press(event))
+        m_dragPlot = plotAt(event->position().toPoint());
 }
 
 void StackedPlots::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (m_dragButton == Qt::LeftButton) {
-        m_rubberBand->setGeometry(QRect(m_dragStart, pos).normalized());
-    } else if (m_dragButton == Qt::RightButton) {
-        panBy(pos - m_dragLast);
-        m_dragLast = pos;
-    }
+    m_drag->move(pos);
     if (plotAt(pos) >= 0)
         emit hovered(timeAt(pos.x()));
     else
@@ -442,33 +444,7 @@ void StackedPlots::mouseMoveEvent(QMouseEvent *event)
 
 void StackedPlots::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != m_dragButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const Qt::MouseButton button = m_dragButton;
-    m_dragButton = Qt::NoButton;
-    if (button == Qt::RightButton) {
-        panBy(pos - m_dragLast);
-        return;
-    }
-    m_rubberBand->hide();
-    // Only a drag towards the lower right zooms; a click or any other drag undoes the zoom.
-    if (pos.x() > m_dragStart.x() && pos.y() > m_dragStart.y()) {
-        const AxisSpan time{timeAt(m_dragStart.x()), timeAt(pos.x())};
-        if (m_dragPlot >= 0) {
-            Plot &plot = *m_plots[m_dragPlot];
-            const QRect area = plotArea(m_dragPlot);
-            const AxisSpan y = visibleValues(m_dragPlot);
-            auto valueAt = [&](int py) {
-                return y.lower + (area.bottom() + 1 - py) * (y.upper - y.lower) / area.height();
-            };
-            plot.ySpan = {valueAt(pos.y()), valueAt(m_dragStart.y())};
-            plot.yAutomatic = false;
-        }
-        zoomTime(time);
-    } else {
-        setAutomaticRanges();
-    }
+    m_drag->release(event);
 }
 
 void StackedPlots::wheelEvent(QWheelEvent *event)

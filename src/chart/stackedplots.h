@@ -10,9 +10,10 @@
 #include <vector>
 
 class QPainter;
-class QRubberBand;
 
 namespace vora {
+
+class MouseDrag;
 
 /// Plots stacked above each other over one shared bottom axis, each a line of points drawn
 /// through the level-of-detail point store, so a picture costs about the plot's width whatever
@@ -123,11 +124,8 @@ private:
     bool m_crosshair = false;       ///< a cross-hair is shown
     double m_crosshairX = 0;        ///< its time
     std::vector<double> m_crosshairValues;  ///< its value per plot
-    Qt::MouseButton m_dragButton = Qt::NoButton;
+    std::unique_ptr<MouseDrag> m_drag;  ///< zoom and pan with the mouse
     int m_dragPlot = -1;            ///< the plot the drag began in
-    QPoint m_dragStart;             ///< widget px
-    QPoint m_dragLast;              ///< widget px
-    QRubberBand *m_rubberBand = nullptr;
 };
 
 } // namespace vora
