@@ -242,7 +242,10 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
     const qsizetype beforeClear = m_sensor.framesSent().size();
     E2E_STEP(answerQuestion(m_desktop, true, screen));
-    E2E_STEP(waitForFramesSent(beforeClear + 5));
+    // The run is cleared when the question has gone; on a slow machine that is some frames
+    // after the answer was typed, and the frames before it are rightly cleared too.
+    const qsizetype afterClear = m_sensor.framesSent().size();
+    E2E_STEP(waitForFramesSent(afterClear + 5));
 
     const qsizetype beforeStop = m_sensor.framesSent().size();
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton3));
@@ -265,7 +268,7 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     const QList<Frame> sent = m_sensor.framesSent();
     qsizetype first = -1;
     E2E_STEP(first = expectConsecutiveFrames(measurements, sent, 1));
-    E2E_STEP(expectWithin(first, beforeClear - 1, beforeClear + 1, QStringLiteral("the first measurement after Clear")));
+    E2E_STEP(expectWithin(first, beforeClear - 1, afterClear + 1, QStringLiteral("the first measurement after Clear")));
     m_lastStored = first + measurements.size() - 1;
     E2E_STEP(expectWithin(m_lastStored, beforeStop - 2, stopped - 1, QStringLiteral("the last measurement before Stop")));
 }
