@@ -1,7 +1,7 @@
 #include "chart.h"
 
 #include "mousedrag.h"
-#include "spanfill.h"
+#include "inkfill.h"
 #include "thinline.h"
 
 #include <qcustomplot.h>
@@ -55,18 +55,29 @@ public:
         constexpr int n = 4;
         double left = corners[0].x;
         double right = left;
+        double shapeLo = corners[0].y;
+        double shapeHi = shapeLo;
         for (int k = 1; k < n; ++k) {
             left = std::min(left, corners[k].x);
             right = std::max(right, corners[k].x);
+            shapeLo = std::min(shapeLo, corners[k].y);
+            shapeHi = std::max(shapeHi, corners[k].y);
         }
-        // Clamped before converting: a zoomed view can put points far beyond any int.
-        const double first = std::max(double(m_first), std::ceil(left - 0.5));
-        const double last = std::min(double(m_first) + double(m_columns.size()) - 1, std::floor(right - 0.5));
-        if (!(first <= last))
+        // Column k is inked where its centre, k + 0.5, lies in the shape. Clamped before
+        // converting: a zoomed view can put points far beyond any int.
+        const int lastColumn = m_first + int(m_columns.size()) - 1;
+        const int from = ceilOf(std::clamp(left - 0.5, double(m_first), lastColumn + 1.0));
+        const int to = -ceilOf(std::clamp(0.5 - right, -double(lastColumn), 1.0 - m_first));  // floor(right - 0.5)
+        if (from > to)
             return;
-        const int from = int(first);
-        const int to = int(last);
-        // Each edge's slope once, not once per column it crosses.
+        // The rows the whole shape can reach: a column whose ink covers them already gains
+        // nothing from it. A line through many points per column sends most of its shapes over
+        // ink that the column's first few have laid, so the edges are worked out only once a
+        // column needs them.
+        const int shapeTop = rowFrom(shapeLo);
+        const int shapeBottom = rowTo(shapeHi);
+        if (shapeTop > shapeBottom)
+            return;
         struct Edge {
             double left, right;  ///< its x extent
             double x0, y0;       ///< one end
@@ -75,36 +86,28 @@ public:
             bool upright;
         };
         Edge edges[n];
-        for (int k = 0; k < n; ++k) {
-            const PixelPoint &a = corners[k];
-            const PixelPoint &b = corners[(k + 1) % n];
-            Edge &e = edges[k];
-            e.left = std::min(a.x, b.x);
-            e.right = std::max(a.x, b.x);
-            e.x0 = a.x;
-            e.y0 = a.y;
-            e.upright = a.x == b.x;
-            e.slope = e.upright ? 0 : (b.y - a.y) / (b.x - a.x);
-            e.lo = std::min(a.y, b.y);
-            e.hi = std::max(a.y, b.y);
-        }
-        // The rows the whole shape can reach: a column whose ink covers them already gains
-        // nothing from it. A line through many points per column sends most of its shapes over
-        // ink that the column's first few have laid.
-        double shapeLo = corners[0].y;
-        double shapeHi = shapeLo;
-        for (int k = 1; k < n; ++k) {
-            shapeLo = std::min(shapeLo, corners[k].y);
-            shapeHi = std::max(shapeHi, corners[k].y);
-        }
-        const int shapeTop = rowFrom(shapeLo);
-        const int shapeBottom = rowTo(shapeHi);
-        if (shapeTop > shapeBottom)
-            return;
+        bool haveEdges = false;
         for (int column = from; column <= to; ++column) {
             Column &ink = m_columns[std::size_t(column - m_first)];
             if (ink.count == 1 && ink.spans[0].top <= shapeTop && ink.spans[0].bottom >= shapeBottom)
                 continue;
+            if (!haveEdges) {
+                // Each edge's slope once, not once per column it crosses.
+                for (int k = 0; k < n; ++k) {
+                    const PixelPoint &a = corners[k];
+                    const PixelPoint &b = corners[(k + 1) % n];
+                    Edge &e = edges[k];
+                    e.left = std::min(a.x, b.x);
+                    e.right = std::max(a.x, b.x);
+                    e.x0 = a.x;
+                    e.y0 = a.y;
+                    e.upright = a.x == b.x;
+                    e.slope = e.upright ? 0 : (b.y - a.y) / (b.x - a.x);
+                    e.lo = std::min(a.y, b.y);
+                    e.hi = std::max(a.y, b.y);
+                }
+                haveEdges = true;
+            }
             const double xc = column + 0.5;
             double lo = HUGE_VAL;
             double hi = -HUGE_VAL;
@@ -153,15 +156,13 @@ public:
 
     void draw(QPainter *painter, const QColor &colour)
     {
-        const auto fillRect = [painter, &colour](const PixelRect &r) {
-            painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
-        };
+        m_fills.begin(painter, colour);
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             const Column &c = m_columns[i];
             for (int k = 0; k < c.count; ++k)
-                m_fills.add({m_first + int(i), c.spans[k].top, c.spans[k].bottom}, fillRect);
+                m_fills.add({m_first + int(i), c.spans[k].top, c.spans[k].bottom});
         }
-        m_fills.finish(fillRect);
+        m_fills.finish();
     }
 
 private:
@@ -206,7 +207,7 @@ private:
     int m_firstRow = 0;            ///< topmost row drawn, px
     int m_lastRow = 0;             ///< bottom row drawn, px
     std::vector<Column> m_columns; ///< ink per column
-    SpanFill m_fills;              ///< turns the columns' ink into rectangles, kept to reuse its memory
+    InkFill m_fills;               ///< fills the columns' ink, kept to reuse its memory
 };
 
 /// Builds a wide line's ink from its points in line order: a band per segment, a bevel at
@@ -374,8 +375,53 @@ private:
     std::vector<ColumnRun> m_runs;     ///< the line per pixel column at the last replot, kept to reuse its memory
     QPolygonF m_line;                  ///< one visible piece of the line, kept likewise
     std::vector<ColumnInk> m_ink;      ///< a thin line's ink per column, kept likewise
-    SpanFill m_fills;                  ///< a thin line's rectangles, kept likewise
+    InkFill m_fills;                   ///< fills a thin line's ink, kept likewise
     WideInk m_wide;                    ///< a wide line's ink per column, kept likewise
+};
+
+/// The plot's picture kept in an image rather than a pixmap, so that the measured line can set
+/// its pixels straight in the picture's memory (InkFill); it is cleared, drawn on and shown as
+/// the plot's own pixmap would be, at the same device pixel ratio.
+class ImagePaintBuffer : public QCPAbstractPaintBuffer {
+public:
+    ImagePaintBuffer(const QSize &size, double devicePixelRatio) : QCPAbstractPaintBuffer(size, devicePixelRatio)
+    {
+        ImagePaintBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, m_image);
+    }
+
+    void clear(const QColor &color) override { m_image.fill(color); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        m_image = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    QImage m_image;
+};
+
+/// The plot, its layers drawn into an ImagePaintBuffer. Every layer of the chart is a logical
+/// one, so that single buffer is all the plot keeps; a buffered layer would get one of the
+/// plot's own beside it.
+class ChartPlot : public QCustomPlot {
+public:
+    explicit ChartPlot(QWidget *parent) : QCustomPlot(parent)
+    {
+        mPaintBuffers.clear();
+        mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+            new ImagePaintBuffer(viewport().size(), bufferDevicePixelRatio())));
+    }
 };
 
 } // namespace
@@ -431,7 +477,7 @@ void ChartSeries::setLineWidth(int width)
 
 Chart::Chart(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>())
 {
-    d->plot = new QCustomPlot(this);
+    d->plot = new ChartPlot(this);
     d->plot->setObjectName(QStringLiteral("plot"));
     // The chart answers the mouse itself; the plot only draws.
     d->plot->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -66,7 +66,7 @@ struct StackedPlots::Plot {
     mutable std::vector<ColumnRun> runs;  ///< the line per pixel column, reused for every picture
     mutable QPolygonF line;               ///< a piece of line being drawn, likewise
     mutable std::vector<ColumnInk> ink;   ///< the line's ink per column, likewise
-    mutable SpanFill fills;               ///< its rectangles, likewise
+    mutable InkFill fills;                ///< fills its ink, likewise
 
     PointBounds bounds() const
     {

@@ -124,7 +124,7 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
 // Steps that are not steep, or that skip columns, and runs too short for a rectangle are drawn
 // as lines through the runs' first and last points, as in the full line.
 void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink, SpanFill &fills)
+              std::vector<ColumnInk> &ink, InkFill &fills)
 {
     const std::size_t n = runs.size();
     ink.assign(n, ColumnInk{});
@@ -161,15 +161,12 @@ void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
         ink[i].stepFilled = true;
     }
 
-    const QColor colour = painter->pen().color();
-    const auto fillRect = [painter, &colour](const PixelRect &r) {
-        painter->fillRect(QRect(r.left, r.top, r.width, r.height), colour);
-    };
+    fills.begin(painter, painter->pen().color());
     for (const ColumnInk &column : ink) {
         if (column.filled)
-            fills.add({column.x, column.top, column.bottom}, fillRect);
+            fills.add({column.x, column.top, column.bottom});
     }
-    fills.finish(fillRect);
+    fills.finish();
     // What the rectangles leave: chains of runs joined by steps drawn as lines.
     for (std::size_t i = 0; i < n;) {
         std::size_t last = i;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chartpoints.h"
-#include "spanfill.h"
+#include "inkfill.h"
 
 #include <QPolygonF>
 #include <QRectF>
@@ -32,6 +32,6 @@ void drawThrough(QPainter *painter, const ColumnRun *runs, std::size_t count, co
 /// faster: per pixel column one rectangle instead of many short segments, neighbours' shared
 /// rows filled together. `line`, `ink` and `fills` are working memory.
 void drawThin(QPainter *painter, const std::vector<ColumnRun> &runs, const QRectF &area, QPolygonF &line,
-              std::vector<ColumnInk> &ink, SpanFill &fills);
+              std::vector<ColumnInk> &ink, InkFill &fills);
 
 } // namespace vora
