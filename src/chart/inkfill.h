@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -34,7 +35,14 @@ public:
     bool direct() const { return m_bits != nullptr; }
 
 private:
+    /// The ink is filled row by row once it covers at least 1 / kDenseShare of the clip.
+    static constexpr int kDenseShare = 5;
+
     void fillRect(const PixelRect &r);
+    void fillByColumns();
+    void fillByRows();
+    /// Sets pixels[k] for each bit k set in `on`; `room` pixels from `pixels` lie in the clip.
+    void fillWord(std::uint32_t *pixels, std::uint64_t on, int room) const;
 
     QPainter *m_painter = nullptr;
     QColor m_colour;
@@ -43,6 +51,14 @@ private:
     std::ptrdiff_t m_stride = 0;    ///< pixels from one row of the image to the next
     QRect m_clip;                   ///< the pixels that may get ink, in the image
     std::uint32_t m_pixel = 0;      ///< the colour as the image stores it
+    std::vector<ColumnSpan> m_spans; ///< the picture's spans, cut to the clip, when filling directly
+    std::int64_t m_pixels = 0;      ///< pixels they cover
+    // Working memory of the row-by-row fill, kept to reuse it.
+    std::vector<int> m_rowStart;    ///< per row of the clip, where its switches start in m_switches
+    std::vector<int> m_next;        ///< the next free place of each row's switches
+    std::vector<int> m_switches;    ///< by row, columns switched on (c) or off (~c)
+    std::vector<int> m_layers;      ///< per column of the clip, the spans covering the current row
+    std::vector<std::uint64_t> m_on; ///< the columns inked in the current row, a bit each
 };
 
 } // namespace vora
