@@ -406,8 +406,17 @@ void StackedPlots::render(QPainter &painter, QSize size) const
 
 void StackedPlots::paintEvent(QPaintEvent *)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_RGB32);
+        m_picture.setDevicePixelRatio(ratio);
+    }
+    QPainter picture(&m_picture);
+    render(picture, size());
+    picture.end();
     QPainter painter(this);
-    render(painter, size());
+    painter.drawImage(0, 0, m_picture);
 }
 
 void StackedPlots::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 #include "chartpoints.h"
 #include "chartranges.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -126,6 +127,9 @@ private:
     std::vector<double> m_crosshairValues;  ///< its value per plot
     std::unique_ptr<MouseDrag> m_drag;  ///< zoom and pan with the mouse
     int m_dragPlot = -1;            ///< the plot the drag began in
+    /// The plots' picture, drawn in memory and then onto the widget: the lines' ink is set
+    /// straight in an image's pixels, not filled row by row through the window's painter.
+    QImage m_picture;
 };
 
 } // namespace vora
