@@ -154,15 +154,15 @@ public:
         return t + (double(t) < v);
     }
 
-    void draw(QPainter *painter, const QColor &colour)
+    void draw(QPainter *painter, const QColor &colour, InkFill &fills) const
     {
-        m_fills.begin(painter, colour);
+        fills.begin(painter, colour);
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             const Column &c = m_columns[i];
             for (int k = 0; k < c.count; ++k)
-                m_fills.add({m_first + int(i), c.spans[k].top, c.spans[k].bottom});
+                fills.add({m_first + int(i), c.spans[k].top, c.spans[k].bottom});
         }
-        m_fills.finish();
+        fills.finish();
     }
 
 private:
@@ -207,7 +207,6 @@ private:
     int m_firstRow = 0;            ///< topmost row drawn, px
     int m_lastRow = 0;             ///< bottom row drawn, px
     std::vector<Column> m_columns; ///< ink per column
-    InkFill m_fills;               ///< fills the columns' ink, kept to reuse its memory
 };
 
 /// Builds a wide line's ink from its points in line order: a band per segment, a bevel at
@@ -279,7 +278,8 @@ private:
 };
 
 /// A wide line through the runs, as the ink of its segments' bands per pixel column.
-void drawWide(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect &area, int reach, WideInk &ink)
+void drawWide(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect &area, int reach, WideInk &ink,
+              InkFill &fills)
 {
     ink.reset(area.left() - reach, area.right() + reach, area.top() - reach, area.bottom() + reach);
     WideStroke stroke(ink, painter->pen().widthF() / 2);
@@ -290,7 +290,7 @@ void drawWide(QPainter *painter, const std::vector<ColumnRun> &runs, const QRect
             stroke.lineTo(run.points[i]);
     }
     stroke.end();
-    ink.draw(painter, painter->pen().color());
+    ink.draw(painter, painter->pen().color(), fills);
 }
 
 /// The measured series as QCustomPlot draws it: every point is kept in the store, and each
@@ -354,7 +354,7 @@ protected:
             for (ColumnRun &run : m_runs)
                 for (int i = 0; i < run.count; ++i)
                     run.points[i].x /= kSubColumns;
-            drawWide(painter, m_runs, area, reach, m_wide);
+            drawWide(painter, m_runs, area, reach, m_wide, m_fills);
         } else {
             m_points->decimate(mapping, m_runs);
             drawThrough(painter, m_runs.data(), m_runs.size(), inkArea, m_line);
@@ -375,7 +375,7 @@ private:
     std::vector<ColumnRun> m_runs;     ///< the line per pixel column at the last replot, kept to reuse its memory
     QPolygonF m_line;                  ///< one visible piece of the line, kept likewise
     std::vector<ColumnInk> m_ink;      ///< a thin line's ink per column, kept likewise
-    InkFill m_fills;                   ///< fills a thin line's ink, kept likewise
+    InkFill m_fills;                   ///< sets the line's ink in the picture, kept likewise
     WideInk m_wide;                    ///< a wide line's ink per column, kept likewise
 };
 

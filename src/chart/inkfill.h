@@ -16,11 +16,12 @@ namespace vora {
 /// Fills a line's ink, given column by column, in one colour.
 ///
 /// When the painter draws unscaled into a 32-bit image (the chart's own picture) with an
-/// opaque colour and a rectangular clip, the pixels are set straight in the image's memory,
-/// column by column: the painter fills a rectangle row by row through a call per row, and a
-/// dense line (a long run, tens of points in every pixel column) is hundreds of rows tall in
-/// every column. Elsewhere (a widget, a pixmap, a see-through colour) the columns go to the
-/// painter as rectangles, neighbours' shared rows merged. Either way the same pixels get ink.
+/// opaque colour and a rectangular clip, the pixels are set straight in the image's memory:
+/// a dense line (a long run, tens of points in every pixel column) is hundreds of rows tall in
+/// every column, and the painter would fill each of those rows through a call of its own. Thin
+/// ink is set column by column, dense ink row by row. Elsewhere (a widget, a pixmap, a
+/// see-through colour) the columns go to the painter as rectangles, neighbours' shared rows
+/// merged. Either way the same pixels get ink.
 class InkFill {
 public:
     /// Starts a picture for `painter` in `colour`; the painter's clip applies as when it fills.

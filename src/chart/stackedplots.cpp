@@ -413,6 +413,7 @@ void StackedPlots::paintEvent(QPaintEvent *)
         m_picture.setDevicePixelRatio(ratio);
     }
     QPainter picture(&m_picture);
+    picture.setFont(font());  // as a painter on the widget itself would have it
     render(picture, size());
     picture.end();
     QPainter painter(this);
