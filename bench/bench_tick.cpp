@@ -1,6 +1,7 @@
 // One accepted frame through the acquisition tick with a nearly full store, and the station's
 // processor use while it waits on an idle port with the shortest measurement period.
 
+#include "benchstats.h"
 #include "seams.h"
 #include "seriallink.h"
 #include "startup.h"
@@ -18,13 +19,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+using vora::bench::cpuSeconds;
 
 class Clock final : public vora::Clock {
 public:
@@ -61,13 +63,6 @@ struct Sensor {
     }
     void send(const char *frame) { (void)!write(master, frame, strlen(frame)); }
 };
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double g_tickUs = 0;
 

@@ -21,6 +21,7 @@
 #include "unit2.h"
 #include "unit4.h"
 
+#include "benchstats.h"
 #include "chart.h"
 
 #include <QCommandLineParser>
@@ -42,9 +43,10 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
 
 namespace {
+
+using vora::bench::cpuSeconds;
 
 [[noreturn]] void fail(const QString &why)
 {
@@ -66,14 +68,6 @@ public:
 };
 
 /// Processor time of the whole process (every thread), user and system, s.
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 /// Runs the event loop for `ms`, as the station's own loop runs.
 void runFor(int ms)
 {
@@ -164,12 +158,8 @@ void prefill(int32_t count, const QString &shape, double stepMs, int64_t nextMs)
         const std::string_view chunk = Form1->carry.join(frame);
         if (!vora::parseChunk(chunk, Form1->frame))
             fail(QStringLiteral("a made-up frame was refused: %1").arg(QString::fromStdString(frame)));
-        const std::optional<vora::SampleStore::Point> point =
-            Form1->store.append(Form1->frame.CZAS, Form1->frame.ODLEGLOSC);
-        if (!point)
+        if (!Form1->keepFrame())
             fail(QStringLiteral("the store is full after %1 measurements").arg(i));
-        Form2->Chart1LineSeries1->addXY(point->x, point->y);
-        Form4->addMeasurement(Form1->frame.CZAS, Form1->store.distance(Form1->store.count()));
     }
 }
 

@@ -467,13 +467,20 @@ void TForm1::tick()
     Edit3->setText(twoChars(MIN));
     Edit4->setText(twoChars(H));
 
-    const std::optional<vora::SampleStore::Point> point = store.append(frame.CZAS, frame.ODLEGLOSC);
-    if (!point) {
+    if (!keepFrame()) {
         throw std::runtime_error("Pamięć na pomiary jest pełna (9 999 000 pomiarów). "
                                  "Zapisz wyniki do pliku, a potem wyczyść wykres, aby mierzyć dalej");
     }
+}
+
+bool TForm1::keepFrame()
+{
+    const std::optional<vora::SampleStore::Point> point = store.append(frame.CZAS, frame.ODLEGLOSC);
+    if (!point)
+        return false;
     Form2->Chart1LineSeries1->addXY(point->x, point->y);
     Form4->addMeasurement(frame.CZAS, store.distance(store.count()));
+    return true;
 }
 
 void TForm1::stopAcquisition()

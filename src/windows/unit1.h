@@ -115,6 +115,10 @@ public:
     /// Joins the link's reads into chunks, carrying a cut-off frame over to the next read.
     vora::FrameCarry carry;
 
+    /// Keeps the measurement of the frame just accepted: stores it and hands it to the chart and
+    /// the motion analysis, as each tick does. False, with nothing kept, when the store is full.
+    bool keepFrame();
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
