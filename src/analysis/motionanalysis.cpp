@@ -27,36 +27,47 @@ struct Polynomial {
 /// with a parabola. Readings evenly spaced or jittered by ±40 % leave 0.005 and more.
 constexpr double kSmallestPivot = 1e-4;
 
-/// Least-squares cubic through the n points (u, y - centre), from its normal equations. The
-/// unknowns are taken in two pairs, the even powers' coefficients and the odd ones', each pair
-/// solved in closed form: on times centred in the window the pairs are nearly independent, so
-/// this elimination is as stable as Cholesky's, and its chain of divisions, which sets the pace
-/// of a full recompute, is two long instead of a dozen. False where the times leave the cubic
-/// too small a pivot.
-bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial &p)
-{
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+/// The sums the normal equations of a least-squares fit through n points (u, y - centre) are
+/// made of: powers of u up to the sixth, and y against powers up to the third.
+struct Moments {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+};
+
+Moments momentsOf(const double *u, const double *y, double centre, int n)
+{
+    Moments m;
+    m.s0 = double(n);
     for (int j = 0; j < n; ++j) {
         const double uj = u[j];
         const double u2 = uj * uj;
         const double u3 = u2 * uj;
         const double yj = y[j] - centre;
-        s1 += uj;
-        s2 += u2;
-        s3 += u3;
-        s4 += u2 * u2;
-        s5 += u2 * u3;
-        s6 += u3 * u3;
-        t0 += yj;
-        t1 += yj * uj;
-        t2 += yj * u2;
-        t3 += yj * u3;
+        m.s1 += uj;
+        m.s2 += u2;
+        m.s3 += u3;
+        m.s4 += u2 * u2;
+        m.s5 += u2 * u3;
+        m.s6 += u3 * u3;
+        m.t0 += yj;
+        m.t1 += yj * uj;
+        m.t2 += yj * u2;
+        m.t3 += yj * u3;
     }
+    return m;
+}
+
+/// Least-squares cubic from the moments' normal equations. The unknowns are taken in two pairs,
+/// the even powers' coefficients and the odd ones', each pair solved in closed form: on times
+/// centred in the window the pairs are nearly independent, so this elimination is as stable as
+/// Cholesky's, and its chain of divisions, which sets the pace of a full recompute, is two long
+/// instead of a dozen. False where the times leave the cubic too small a pivot.
+bool fitCubic(const Moments &m, Polynomial &p)
+{
+    const auto &[s0, s1, s2, s3, s4, s5, s6, t0, t1, t2, t3] = m;
     // The normal equations [E C; C' O] (b0 b2 | b1 b3) = (t0 t2 | t1 t3), with E = [n s2; s2 s4],
     // C = [s1 s3; s3 s5] and O = [s2 s4; s4 s6]. First the even pair is eliminated: W = E⁻¹ C,
     // w = E⁻¹ (t0 t2); then the odd pair solves (O - C'W) (b1 b3) = (t1 t3) - C'w, and b2 follows.
-    const double s0 = double(n);
     const double perE = 1 / (s0 * s4 - s2 * s2);
     const double w00 = (s4 * s1 - s2 * s3) * perE;
     const double w01 = (s4 * s3 - s2 * s5) * perE;
@@ -80,33 +91,20 @@ bool fitCubic(const double *u, const double *y, double centre, int n, Polynomial
     return true;
 }
 
-/// Least-squares quadratic through the n points (u, y - centre), from its normal equations
-/// solved by Cholesky: for three measurements, where a cubic would have nothing left over to
-/// fit, and for windows whose times pin a cubic down too loosely.
-void fitQuadratic(const double *u, const double *y, double centre, int n, Polynomial &p)
+/// Least-squares quadratic from the moments' normal equations, solved by Cholesky: for three
+/// measurements, where a cubic would have nothing left over to fit, and for windows whose times
+/// pin a cubic down too loosely.
+void fitQuadratic(const Moments &m, Polynomial &p)
 {
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-    for (int j = 0; j < n; ++j) {
-        const double uj = u[j];
-        const double u2 = uj * uj;
-        const double yj = y[j] - centre;
-        s1 += uj;
-        s2 += u2;
-        s3 += u2 * uj;
-        s4 += u2 * u2;
-        t0 += yj;
-        t1 += yj * uj;
-        t2 += yj * u2;
-    }
-    const double l11 = std::sqrt(double(n));
-    const double l21 = s1 / l11;
-    const double l31 = s2 / l11;
-    const double l22 = std::sqrt(s2 - l21 * l21);
-    const double l32 = (s3 - l31 * l21) / l22;
-    const double l33 = std::sqrt(s4 - l31 * l31 - l32 * l32);
-    const double z1 = t0 / l11;
-    const double z2 = (t1 - l21 * z1) / l22;
-    const double z3 = (t2 - l31 * z1 - l32 * z2) / l33;
+    const double l11 = std::sqrt(m.s0);
+    const double l21 = m.s1 / l11;
+    const double l31 = m.s2 / l11;
+    const double l22 = std::sqrt(m.s2 - l21 * l21);
+    const double l32 = (m.s3 - l31 * l21) / l22;
+    const double l33 = std::sqrt(m.s4 - l31 * l31 - l32 * l32);
+    const double z1 = m.t0 / l11;
+    const double z2 = (m.t1 - l21 * z1) / l22;
+    const double z3 = (m.t2 - l31 * z1 - l32 * z2) / l33;
     p.b3 = 0;
     p.b2 = z3 / l33;
     p.b1 = (z2 - l32 * p.b2) / l22;
@@ -191,9 +189,9 @@ std::int32_t MotionAnalysis::timeMs(std::size_t i) const
 
 MotionSample MotionAnalysis::at(std::size_t i) const
 {
-    const Segment &s = m_segments[segmentOf(i)];
-    return {s.startS + double(std::int64_t(m_store->ms(i)) - s.firstMs) / 1000.0, m_store->x(i), m_store->v(i),
-            m_store->a(i)};
+    MotionSample sample;
+    read(i, 1, &sample);
+    return sample;
 }
 
 void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *out) const
@@ -377,9 +375,10 @@ void MotionAnalysis::fit(std::size_t lo, std::size_t hi, std::size_t from, std::
     for (int j = 0; j < n; ++j)
         u[j] = double(std::int64_t(ms[j]) - centreMs) * perMs;
 
+    const Moments moments = momentsOf(u, xs, centreX, n);
     Polynomial p;
-    if (n == 3 || !fitCubic(u, xs, centreX, n, p))
-        fitQuadratic(u, xs, centreX, n, p);
+    if (n == 3 || !fitCubic(moments, p))
+        fitQuadratic(moments, p);
     for (std::size_t i = from; i < to; ++i) {
         const double ui = u[i - lo];
         s.v(i) = (p.b1 + (2 * p.b2 + 3 * p.b3 * ui) * ui) * perS;
