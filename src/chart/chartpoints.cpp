@@ -58,11 +58,7 @@ void ChartPointStore::append(ChartPoint point)
     if (m_levels.empty())
         m_levels.emplace_back();
 
-    // A gap's extent is empty: no line is drawn through a node holding one, the walk goes
-    // around the gap point by point.
-    const bool gap = std::isnan(point.y);
-    const Extent own = gap ? Extent{point.x, point.x, HUGE_VAL, -HUGE_VAL, index, index}
-                           : Extent{point.x, point.x, point.y, point.y, index, index};
+    const Extent own = pointExtent(point, index);
     for (std::size_t level = 0; level < m_levels.size(); ++level) {
         auto &nodes = m_levels[level];
         const std::size_t node = std::size_t(index) >> shiftOf(level);
@@ -98,12 +94,7 @@ void ChartPointStore::append(std::span<const ChartPoint> points)
         constexpr std::size_t kLeaf = std::size_t(1) << kLeafBits;
         for (std::size_t lo = first; lo < size;) {
             const std::size_t hi = std::min(size, (lo | (kLeaf - 1)) + 1);
-            auto own = [&](std::size_t i) {
-                const double y = m_ys[i];
-                const double x = points[i - first].x;
-                const auto index = static_cast<std::uint32_t>(i);
-                return std::isnan(y) ? Extent{x, x, HUGE_VAL, -HUGE_VAL, index, index} : Extent{x, x, y, y, index, index};
-            };
+            auto own = [&](std::size_t i) { return pointExtent(points[i - first], static_cast<std::uint32_t>(i)); };
             Extent e = own(lo);
             for (std::size_t i = lo + 1; i < hi; ++i)
                 widen(e, own(i));
@@ -154,19 +145,7 @@ void ChartPointStore::addLevelsOnTop()
 
 void ChartPointStore::clear()
 {
-    m_ys.clear();
-    m_xs.clear();
-    m_xs.shrink_to_fit();
-    m_levels.clear();
-    m_stretches.clear();
-    m_stretches.shrink_to_fit();
-    m_open = {};
-    m_openWhole = false;
-    m_bounds = {};
-    m_gaps.clear();
-    m_gaps.shrink_to_fit();
-    m_spareX.clear();
-    m_spareX.shrink_to_fit();
+    *this = ChartPointStore();
 }
 
 std::unique_ptr<double[]> ChartPointStore::newXBlock()
@@ -512,20 +491,28 @@ void ChartPointStore::visitRange(Decimator &decimator, std::size_t lo, std::size
         visit(decimator, &m_levels[top][0], top, 0, m_levels[top].size(), done, hi);
 }
 
-void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
+template <class Visit>
+void ChartPointStore::decimateWith(const PixelMapping &mapping, std::vector<ColumnRun> &out, Visit visit) const
 {
     out.clear();
-    if (m_levels.empty())
+    if (m_ys.size() == 0)
         return;
     Decimator decimator(mapping, *this, out);
     std::size_t from = 0;
     for (const std::size_t gap : m_gaps) {
-        visitRange(decimator, from, gap);
+        visit(decimator, from, gap);
         decimator.breakLine();
         from = gap + 1;
     }
-    visitRange(decimator, from, m_ys.size());
+    visit(decimator, from, m_ys.size());
     decimator.flush();
+}
+
+void ChartPointStore::decimate(const PixelMapping &mapping, std::vector<ColumnRun> &out) const
+{
+    decimateWith(mapping, out, [this](Decimator &decimator, std::size_t lo, std::size_t hi) {
+        visitRange(decimator, lo, hi);
+    });
 }
 
 void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly) const
@@ -535,18 +522,9 @@ void ChartPointStore::decimateSorted(const PixelMapping &mapping, std::vector<Co
         decimate(mapping, out);
         return;
     }
-    out.clear();
-    if (m_ys.size() == 0)
-        return;
-    Decimator decimator(mapping, *this, out);
-    std::size_t from = 0;
-    for (const std::size_t gap : m_gaps) {
-        visitSorted(decimator, from, gap, heightsOnly);
-        decimator.breakLine();
-        from = gap + 1;
-    }
-    visitSorted(decimator, from, m_ys.size(), heightsOnly);
-    decimator.flush();
+    decimateWith(mapping, out, [this, heightsOnly](Decimator &decimator, std::size_t lo, std::size_t hi) {
+        visitSorted(decimator, lo, hi, heightsOnly);
+    });
 }
 
 std::size_t ChartPointStore::firstInColumn(const Decimator &decimator, int column, std::size_t lo, std::size_t hi,

@@ -2,6 +2,7 @@
 
 #include "chartranges.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -174,6 +175,14 @@ private:
         }
     }
 
+    /// A single point's extent. A gap's is empty: no line is drawn through a node holding one,
+    /// the walk goes around the gap point by point.
+    static Extent pointExtent(ChartPoint point, std::uint32_t index)
+    {
+        return std::isnan(point.y) ? Extent{point.x, point.x, HUGE_VAL, -HUGE_VAL, index, index}
+                                   : Extent{point.x, point.x, point.y, point.y, index, index};
+    }
+
     static constexpr int kLeafBits = 4;  ///< a node of the lowest level covers 16 points
     /// Fewer points than this are appended one by one even when handed over together.
     static constexpr std::size_t kFewPoints = 64;
@@ -205,6 +214,10 @@ private:
     void appendX(std::size_t index, double x);
     /// Room for the x of one block of points: one kept by clearKeepingMemory(), or a new one.
     std::unique_ptr<double[]> newXBlock();
+    /// Replaces `out` with the runs of every stretch between gaps, each fed by `visit`
+    /// (decimator, lo, hi), with a break in the line at every gap.
+    template <class Visit>
+    void decimateWith(const PixelMapping &mapping, std::vector<ColumnRun> &out, Visit visit) const;
     /// Feeds the points [lo, hi), none of them a gap.
     void visitRange(Decimator &decimator, std::size_t lo, std::size_t hi) const;
     /// The extent of the points [lo, hi), from the points at its ends and the nodes between.
