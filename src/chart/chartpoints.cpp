@@ -595,16 +595,6 @@ void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::siz
     // Points per column so far: where the next edges are likely to be, for the search to start
     // from and for their data to be fetched early.
     double perColumn = double(hi - lo) / double(std::max(1, lastColumn - column + 1));
-    struct Waiting {
-        int column;
-        std::size_t first;
-        std::size_t last;
-        Extent extent;
-    };
-    constexpr int kWaiting = 2;
-    Waiting queue[kWaiting];
-    int oldest = 0;
-    int waiting = 0;
     while (i < hi) {
         std::size_t next = hi;
         if (column < lastColumn) {
@@ -643,28 +633,11 @@ void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::siz
                 if (inside(low))
                     e.lowest = place;
             }
-        } else {
-            // A column is fed a few columns later, once its extremes' x, which the run keeps
-            // and which lie anywhere among its points, have come from memory.
-            prefetchX(e.lowest);
-            prefetchX(e.highest);
         }
-        if (waiting == kWaiting) {
-            const Waiting &w = queue[oldest];
-            decimator.feed(w.column, w.first, w.last, w.extent);
-            oldest = (oldest + 1) % kWaiting;
-            --waiting;
-        }
-        queue[(oldest + waiting) % kWaiting] = {column, i, next - 1, e};
-        ++waiting;
+        decimator.feed(column, i, next - 1, e);
         i = next;
         if (i < hi)
             column = decimator.column(xAt(i));
-    }
-    for (; waiting > 0; --waiting) {
-        const Waiting &w = queue[oldest];
-        decimator.feed(w.column, w.first, w.last, w.extent);
-        oldest = (oldest + 1) % kWaiting;
     }
 }
 
