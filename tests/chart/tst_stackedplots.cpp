@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -202,6 +203,10 @@ void TestStackedPlots::storeFilledAtOnceIsTheStoreFilledPointByPoint()
         if (a.x != b.x || !(a.y == b.y || (std::isnan(a.y) && std::isnan(b.y))))
             QFAIL(qPrintable(QStringLiteral("point %1 differs").arg(i)));
     }
+    // The plots search a refilled store's columns by their x, through the nodes left over from
+    // what it held before.
+    const bool sorted = std::is_sorted(points.begin(), points.end(),
+                                       [](const ChartPoint &p, const ChartPoint &q) { return p.x < q.x; });
     std::vector<ColumnRun> a;
     std::vector<ColumnRun> b;
     for (const PixelMapping &m : mappings(points)) {
@@ -209,6 +214,10 @@ void TestStackedPlots::storeFilledAtOnceIsTheStoreFilledPointByPoint()
         oneByOne.decimate(m, b);
         QString why;
         QVERIFY2(sameRuns(a, b, &why), qPrintable(why));
+        if (sorted) {
+            atOnce.decimateSorted(m, a, true);
+            QVERIFY2(sameRuns(a, b, &why, true), qPrintable(QStringLiteral("searched by x: ") + why));
+        }
     }
 }
 
