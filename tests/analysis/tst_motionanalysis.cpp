@@ -58,6 +58,8 @@ private slots:
     void appendingMatchesRecomputingAndKeepsSettledResults();
     void segments_data();
     void segments();
+    void windowsAcrossStorageBlocksFitAsAnyOther_data();
+    void windowsAcrossStorageBlocksFitAsAnyOther();
     void shortSegmentsGiveWhatTheyCan();
     void clearStartsANewRun();
     void refusesOtherWindows();
@@ -338,6 +340,46 @@ void MotionAnalysisTest::refusesOtherWindows()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, analysis.setWindow(window));
     QCOMPARE(analysis.window(), MotionAnalysis::kDefaultWindow);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, MotionAnalysis(4));
+}
+
+void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::newRow("narrowest window") << MotionAnalysis::kWindows[0];
+    QTest::newRow("widest window") << MotionAnalysis::kMaxWindow;
+}
+
+// The results are kept in blocks of 65,536 measurements; a fit whose window straddles two
+// blocks gathers its measurements from both. Its results must be those of the same window in
+// a run that holds only the measurements around it, all in its first block.
+void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther()
+{
+    QFETCH(int, window);
+    constexpr int kCount = 66'000;
+    constexpr int kTailFrom = 65'536 - 100;
+    const std::vector<std::int32_t> times = jitteredClock(1000, 20, 0.2, kCount, 11);
+    auto distance = [](std::int32_t ms) { return 1.0 + 0.3 * std::sin(ms / 700.0); };
+    MotionAnalysis whole(window);
+    MotionAnalysis tail(window);
+    for (int k = 0; k < kCount; ++k) {
+        whole.append(times[std::size_t(k)], distance(times[std::size_t(k)]));
+        if (k >= kTailFrom)
+            tail.append(times[std::size_t(k)], distance(times[std::size_t(k)]));
+    }
+    QCOMPARE(whole.segmentCount(), std::size_t(1));
+    QCOMPARE(tail.segmentCount(), std::size_t(1));
+    // Past the tail's first windows, each fit sees the same measurements in both runs.
+    for (int k = kTailFrom + window; k < kCount - window; ++k) {
+        const MotionSample p = whole.at(std::size_t(k));
+        const MotionSample q = tail.at(std::size_t(k - kTailFrom));
+        if (!bitEqual(p.v, q.v) || !bitEqual(p.a, q.a))
+            QFAIL(qPrintable(QStringLiteral("measurement %1: v %2 against %3, a %4 against %5")
+                                 .arg(k)
+                                 .arg(p.v, 0, 'g', 17)
+                                 .arg(q.v, 0, 'g', 17)
+                                 .arg(p.a, 0, 'g', 17)
+                                 .arg(q.a, 0, 'g', 17)));
+    }
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)
