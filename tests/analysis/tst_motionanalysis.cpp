@@ -97,8 +97,9 @@ void MotionAnalysisTest::exactOnCubicMotion()
     QFETCH(int, burst);
 
     // Steps jittered by ±40 %, so that no window is evenly spaced. Errors are relative to the
-    // true value; where the acceleration changes, both it and the velocity pass through zero,
-    // and the errors are relative to their largest values in the run instead.
+    // true value (the velocity is zero only at 1.4 s, which no row's clock reads exactly);
+    // where the acceleration changes, it passes through zero too, and the errors are relative to
+    // the largest values in the run instead.
     const Cubic motion{1.9, -0.35, 0.25, jerk};
     std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, 300, unsigned(window * stepMs));
     if (burst > 0) {
