@@ -97,7 +97,8 @@ void MotionAnalysisTest::exactOnCubicMotion()
     QFETCH(int, burst);
 
     // Steps jittered by ±40 %, so that no window is evenly spaced. Errors are relative to the
-    // true value (the velocity is zero only at 1.4 s, which no row's clock reads exactly);
+    // true value (the velocity is zero at 1.4 s: a row whose clock reads exactly that would
+    // divide by zero there);
     // where the acceleration changes, it passes through zero too, and the errors are relative to
     // the largest values in the run instead.
     const Cubic motion{1.9, -0.35, 0.25, jerk};
