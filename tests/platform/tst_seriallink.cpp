@@ -4,6 +4,7 @@
 #include "devicelist.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,12 +89,7 @@ QByteArray receive(SerialLink &link, qsizetype expected, int timeoutMs = 2000)
 /// The message of the error `open()` throws, or an empty text when it opens.
 QString openError(SerialLink &link)
 {
-    try {
-        link.open();
-    } catch (const std::runtime_error &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
+    return vora::test::thrownMessage([&] { link.open(); });
 }
 
 double cpuSeconds()
@@ -214,9 +209,10 @@ void TestSerialLink::devicePaths()
 void TestSerialLink::receivesWhatTheSensorSends()
 {
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     SerialLink link;
     link.setDevice(sensor.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(link.active());
     QVERIFY(!link.dataWaiting());
 
@@ -237,10 +233,11 @@ void TestSerialLink::receivesWhatTheSensorSends()
 void TestSerialLink::discardsWhatCameBeforeTheOpen()
 {
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     QVERIFY(sensor.write("YY999T9999E"));  // sent while nobody listened
     SerialLink link;
     link.setDevice(sensor.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(sensor.write("YY1000T2000E"));
     QCOMPARE(receive(link, 12), QByteArray("YY1000T2000E"));
 }
@@ -248,9 +245,10 @@ void TestSerialLink::discardsWhatCameBeforeTheOpen()
 void TestSerialLink::closingDiscardsUnreadBytes()
 {
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     SerialLink link;
     link.setDevice(sensor.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(sensor.write("YY500T600E"));
     QTRY_VERIFY_WITH_TIMEOUT(link.dataWaiting(), 2000);
 
@@ -259,7 +257,7 @@ void TestSerialLink::closingDiscardsUnreadBytes()
     QVERIFY(!link.dataWaiting());
     QVERIFY(link.readAll().isEmpty());
 
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(sensor.write("YY700T800E"));
     QCOMPARE(receive(link, 10), QByteArray("YY700T800E"));
 }
@@ -267,17 +265,19 @@ void TestSerialLink::closingDiscardsUnreadBytes()
 void TestSerialLink::openingAnActiveLinkDoesNothing()
 {
     PtyPair first;
+    VORA_VERIFY_OPENED(first);
     PtyPair second;
+    VORA_VERIFY_OPENED(second);
     SerialLink link;
     link.setDevice(first.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(first.write("YY1T1E"));
     QTRY_VERIFY_WITH_TIMEOUT(link.dataWaiting(), 2000);
 
     // The new device takes effect only at the next real open; the bytes waiting stay, so the
     // port was neither reopened nor cleared.
     link.setDevice(second.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(link.active());
     QVERIFY(second.write("YY2T2E"));
     QVERIFY(first.write("YY3T3E"));
@@ -285,7 +285,7 @@ void TestSerialLink::openingAnActiveLinkDoesNothing()
     QCOMPARE(link.device(), second.slavePath());
 
     link.close();
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(second.write("YY4T4E"));
     QCOMPARE(receive(link, 6), QByteArray("YY4T4E"));
 }
@@ -312,6 +312,7 @@ void TestSerialLink::missingDevice()
 
     // The failure leaves nothing behind: the next open of a real device works.
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     link.setDevice(sensor.slavePath());
     QCOMPARE(openError(link), QString());
     QVERIFY(link.active());
@@ -355,6 +356,7 @@ void TestSerialLink::settingsOnOpen()
     QFETCH(LinkSettings, settings);
     QFETCH(QString, refusal);
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     settings.device = sensor.slavePath();
     SerialLink link;
     link.applySettings(settings);
@@ -384,10 +386,12 @@ void TestSerialLink::settingsOnOpen()
 void TestSerialLink::applySettingsClosesThenStoresUnchecked()
 {
     PtyPair first;
+    VORA_VERIFY_OPENED(first);
     PtyPair second;
+    VORA_VERIFY_OPENED(second);
     SerialLink link;
     link.setDevice(first.slavePath());
-    link.open();
+    QCOMPARE(openError(link), QString());
 
     const LinkSettings chosen{second.slavePath(), 9600, QSerialPort::Data8, QSerialPort::TwoStop,
                               QSerialPort::NoParity, QSerialPort::NoFlowControl};
@@ -396,7 +400,7 @@ void TestSerialLink::applySettingsClosesThenStoresUnchecked()
     QCOMPARE(link.settings(), chosen);
     QCOMPARE(link.device(), second.slavePath());
 
-    link.open();
+    QCOMPARE(openError(link), QString());
     QVERIFY(first.write("YY1T111E"));
     QVERIFY(second.write("YY2T222E"));
     QCOMPARE(receive(link, 8), QByteArray("YY2T222E"));
@@ -429,6 +433,7 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("sensor"));
     auto sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
     const QString terminal = sensor->slavePath();
     QVERIFY(QFile::link(terminal, device));
     // The first error the port reports once the device is gone.
@@ -438,7 +443,7 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     settings.device = device;
     settings.baudRate = 9600;
     link.applySettings(settings);
-    link.open();
+    QCOMPARE(openError(link), QString());
     QSignalSpy lostChanged(&link, &SerialLink::lostChanged);
     QSignalSpy opened(&link, &SerialLink::opened);
     QVERIFY(sensor->write("YY10T200E"));
@@ -472,6 +477,7 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
 
     // Plugged in again: open by itself, with the same settings.
     sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
     QVERIFY(QFile::link(sensor->slavePath(), device));
     QElapsedTimer back;
     back.start();
@@ -493,6 +499,7 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QCOMPARE(lostChanged.size(), 4);
     QCOMPARE(lostChanged.at(3).at(0).toBool(), false);
     sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
     QVERIFY(QFile::link(sensor->slavePath(), device));
     QTest::qWait(600);
     QVERIFY(!link.active());
@@ -511,7 +518,7 @@ void TestSerialLink::framesFromTheSimulator()
 
     SerialLink link;
     link.setDevice(linkPath);  // the stable name reaches the same device
-    link.open();
+    QCOMPARE(openError(link), QString());
     QByteArray received;
     QDeadlineTimer deadline(5000);
     while (sim.process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -570,7 +577,7 @@ void TestSerialLink::simulatorScriptSplitsFramesAndHangsUp()
                       "at 1000 hangup\n"));
     SerialLink link;
     link.setDevice(sim.devicePath);
-    link.open();
+    QCOMPARE(openError(link), QString());
     QCOMPARE(receive(link, 4), QByteArray("YY12"));
     QCOMPARE(receive(link, 10), QByteArray("34T5678E\r\n"));
     QVERIFY(sim.process.waitForFinished(5000));

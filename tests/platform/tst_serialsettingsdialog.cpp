@@ -2,6 +2,7 @@
 
 #include "devicelist.h"
 #include "ptypair.h"
+#include "thrown.h"
 #include "serialsettingsdialog.h"
 
 #include <QApplication>
@@ -204,9 +205,10 @@ void TestSerialSettingsDialog::answers()
 void TestSerialSettingsDialog::confirmedSettingsCloseTheLink()
 {
     vora::test::PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     vora::SerialLink link;
     link.setDevice(sensor.slavePath());
-    link.open();
+    QCOMPARE(vora::test::thrownMessage([&] { link.open(); }), QString());
 
     // Cancelled: the link stays open with what it had.
     const LinkSettings before = link.settings();
@@ -224,7 +226,7 @@ void TestSerialSettingsDialog::confirmedSettingsCloseTheLink()
     link.applySettings(*answer);
     QVERIFY(!link.active());
     QCOMPARE(link.settings().baudRate, 57600);
-    link.open();
+    QCOMPARE(vora::test::thrownMessage([&] { link.open(); }), QString());
     QVERIFY(link.active());
 }
 

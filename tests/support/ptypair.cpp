@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +19,11 @@ PtyPair::PtyPair()
     struct termios raw {};
     cfmakeraw(&raw);
     cfsetspeed(&raw, B115200);
-    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-        throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
+    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+        m_error = QStringLiteral("No pseudo-terminal for the sensor: ") + QString::fromLocal8Bit(std::strerror(errno));
+        m_master = m_slave = -1;
+        return;
+    }
     // A full pty must not hang the test: writes poll with a deadline instead of blocking.
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     // Neither end may leak into processes the test starts.

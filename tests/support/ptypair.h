@@ -12,7 +12,9 @@ namespace vora::test {
 /// opens wait in the slave's input queue, as they would on a real port.
 class PtyPair {
 public:
-    /// Opens the pair; throws std::runtime_error when the system has no pseudo-terminals left.
+    /// Opens the pair; when the system gives none, isOpen() is false and error() says why. It
+    /// throws nothing: Qt Test ends the whole program on an exception that leaves a test, so a
+    /// test checks isOpen() instead and fails alone, with the reason.
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair &) = delete;
@@ -36,10 +38,17 @@ public:
     /// Whether the master is still open.
     bool isOpen() const { return m_master >= 0; }
 
+    /// Why the pair could not be opened; empty when it was.
+    QString error() const { return m_error; }
+
 private:
     int m_master = -1;    ///< the sensor's end, non-blocking; -1 after the hang-up
     int m_slave = -1;     ///< our own hold on the port's end; -1 after the hang-up
     QString m_slavePath;  ///< e.g. /dev/pts/3
+    QString m_error;      ///< the system's reason when the pair could not be opened
 };
+
+/// In a test function: fails the test, with the system's reason, when `pair` did not open.
+#define VORA_VERIFY_OPENED(pair) QVERIFY2((pair).isOpen(), qPrintable((pair).error()))
 
 } // namespace vora::test

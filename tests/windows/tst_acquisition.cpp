@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -21,6 +22,7 @@
 using vora::ChartPoint;
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 
 /// The main window's displays, as the user reads them.
 struct Displays {
@@ -57,8 +59,8 @@ private slots:
     void rejectedChunkChangesOnlyTheRawField();
     void nothingReceivedChangesNothing();
     void frameSplitBetweenTwoReadsIsMeasuredWhole();
-    void cutOffFrameIsForgottenWhenTheLinkReopens_data();
-    void cutOffFrameIsForgottenWhenTheLinkReopens();
+    void cutOffFrameIsForgottenWhenMeasuringRestarts_data();
+    void cutOffFrameIsForgottenWhenMeasuringRestarts();
     void onlyTheFirstFrameOfABurstCounts();
     void pointsGoToTheChartWhileItIsHidden();
     void runningTimerMeasuresFramesAsTheyCome();
@@ -77,8 +79,9 @@ void AcquisitionTest::init()
 {
     m_station = std::make_unique<Station>();
     m_sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*m_sensor);
     Form1->LazSerial1->setDevice(m_sensor->slavePath());
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     QVERIFY(Form1->LazSerial1->active());
 }
 
@@ -221,26 +224,44 @@ void AcquisitionTest::frameSplitBetweenTwoReadsIsMeasuredWhole()
     QCOMPARE(Form1->Edit6->text(), QStringLiteral("\r\nYY311T4500E"));
 }
 
-void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens_data()
+void AcquisitionTest::cutOffFrameIsForgottenWhenMeasuringRestarts_data()
 {
-    QTest::addColumn<QByteArray>("afterReopen");
+    QTest::addColumn<QString>("restart");       // "reopen": the link closes and opens again;
+                                                // "stop, start": Stop, then Start a new run
+    QTest::addColumn<QByteArray>("afterRestart");
     QTest::addColumn<double>("stored");  // metres; 0 when nothing may be stored
 
-    QTest::newRow("a whole frame") << QByteArray("YY1000T2000E") << 1.0;
-    // Joined to the start kept from before the reopen this would read as 1234 mm.
-    QTest::newRow("the rest of a frame") << QByteArray("34T5678E") << 0.0;
+    for (const char *restart : {"reopen", "stop, start"}) {
+        const QByteArray r(restart);
+        QTest::newRow(r + ", a whole frame") << QString::fromLatin1(r) << QByteArray("YY1000T2000E") << 1.0;
+        // Joined to the start kept from before the restart this would read as 1234 mm.
+        QTest::newRow(r + ", the rest of a frame") << QString::fromLatin1(r) << QByteArray("34T5678E") << 0.0;
+    }
 }
 
-void AcquisitionTest::cutOffFrameIsForgottenWhenTheLinkReopens()
+void AcquisitionTest::cutOffFrameIsForgottenWhenMeasuringRestarts()
 {
-    QFETCH(QByteArray, afterReopen);
+    QFETCH(QString, restart);
+    QFETCH(QByteArray, afterRestart);
     QFETCH(double, stored);
 
+    const bool stopStart = restart == QLatin1String("stop, start");
+    if (stopStart) {
+        Form1->Button3Click();
+        Form1->Timer1->setInterval(1000000);  // measuring, with the ticks run by hand below
+    }
     receive("YY12");
-    Form1->LazSerial1->close();
-    Form1->LazSerial1->open();
-    receive(afterReopen);
-    QCOMPARE(Form1->Edit6->text(), QString::fromLatin1(afterReopen));
+    if (stopStart) {
+        Form1->Button3Click();
+        QVERIFY(!Form1->Timer1->isActive());
+        Form1->Button3Click();
+        QVERIFY(Form1->Timer1->isActive());
+    } else {
+        Form1->LazSerial1->close();
+        QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
+    }
+    receive(afterRestart);
+    QCOMPARE(Form1->Edit6->text(), QString::fromLatin1(afterRestart));
     QCOMPARE(Form1->store.count(), stored > 0 ? 1 : 0);
     if (stored > 0)
         QCOMPARE(Form1->store.distance(1), stored);
@@ -325,6 +346,7 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("ttyVORA"));
     auto sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
     QVERIFY(QFile::link(sensor->slavePath(), device));
     Form1->LazSerial1->applySettings({device});
     Form1->show();
@@ -332,7 +354,7 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     Form1->TrackBar1->setValue(20);
     m_station->confirm.answer = true;
     Form1->Button3Click();
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     QVERIFY(sensor->write("YY1200T5000E"));
     QTRY_COMPARE(Form1->store.count(), 1);
 
@@ -351,6 +373,7 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
 
     // Plugged in again and sending: measuring goes on in the same run by itself.
     sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
     QVERIFY(QFile::link(sensor->slavePath(), device));
     QElapsedTimer back;
     back.start();

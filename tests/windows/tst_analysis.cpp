@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "stackedplots.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "unit4.h"
@@ -22,6 +23,7 @@
 
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 
 class AnalysisWindowTest : public QObject {
     Q_OBJECT
@@ -79,8 +81,9 @@ void AnalysisWindowTest::menuEntryOpensIt()
 void AnalysisWindowTest::ticksStartAndClearReachIt()
 {
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     Form1->LazSerial1->setDevice(sensor.slavePath());
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     auto receive = [&](const QByteArray &bytes) {
         QVERIFY(sensor.write(bytes));
         QTRY_VERIFY(Form1->LazSerial1->dataWaiting());

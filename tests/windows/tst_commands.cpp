@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
@@ -19,6 +20,7 @@
 using vora::ChartPoint;
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 using Points = std::vector<ChartPoint>;
 
 class CommandsTest : public QObject {
@@ -57,6 +59,7 @@ void CommandsTest::init()
 {
     m_station = std::make_unique<Station>();
     m_sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*m_sensor);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
@@ -135,7 +138,7 @@ void CommandsTest::menuStartOnlyStartsAndStopOnlyStops()
 void CommandsTest::newRunDropsWhatWaitedOnTheLink()
 {
     Form1->LazSerial1->setDevice(m_sensor->slavePath());
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     Form1->TrackBar1->setValue(20);
 
     // Stopped, the link stays open and the sensor's frames queue up, a cut-off one last.

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit3.h"
 
@@ -14,6 +15,7 @@
 
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 
 namespace {
 
@@ -52,7 +54,9 @@ void DetectionTest::init()
 {
     m_station = std::make_unique<Station>();
     m_sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*m_sensor);
     m_other = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*m_other);
 }
 
 void DetectionTest::cleanup()
@@ -139,7 +143,7 @@ void DetectionTest::scan()
     vora::SerialLink &link = *Form1->LazSerial1;
     link.setDevice(m_other->slavePath());
     if (openBefore) {
-        link.open();
+        QCOMPARE(thrownMessage([&] { link.open(); }), QString());
         QVERIFY(link.active());
     }
 

@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -15,6 +16,7 @@
 
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 
 class ExportTest : public QObject {
     Q_OBJECT
@@ -47,8 +49,9 @@ void ExportTest::init()
     m_station = std::make_unique<Station>();
     m_station->savePath.path = m_path;
     m_sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*m_sensor);
     Form1->LazSerial1->setDevice(m_sensor->slavePath());
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
 }
 
 void ExportTest::cleanup()

@@ -7,6 +7,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "seriallink.h"
+#include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -25,6 +26,7 @@
 using vora::ChartPoint;
 using vora::test::PtyPair;
 using vora::test::Station;
+using vora::test::thrownMessage;
 using Points = std::vector<ChartPoint>;
 
 namespace {
@@ -90,6 +92,8 @@ private slots:
 private:
     /// Writes the results file for real; afterwards these measurements count as saved.
     void exportAll();
+    /// Exports where the system refuses the file; the user is told, and nothing counts as saved.
+    void exportRefused();
 
     std::unique_ptr<Station> m_station;
     QTemporaryDir m_folder;
@@ -118,23 +122,37 @@ void NothingLostTest::exportAll()
     QVERIFY(QFile::exists(m_station->savePath.path));
 }
 
+void NothingLostTest::exportRefused()
+{
+    ScriptedErrorBox box;
+    box.upMs = 0;
+    vora::Application::instance()->setErrorPrompt(&box);
+    // A folder stands where the file would go: the system refuses to replace it with a file.
+    m_station->savePath.path = m_folder.path();
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    vora::Application::instance()->setErrorPrompt(nullptr);
+    QCOMPARE(box.messages, QStringList{QStringLiteral("Access denied.")});
+}
+
 void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("stored");    // measurements in the store before anything is saved
-    QTest::addColumn<int>("exported");  // -1: no export; else how many a results file received
+    QTest::addColumn<int>("exported");  // -1: no export; else how many the export was given
+    QTest::addColumn<bool>("refused");  // the export was refused, so no results file has them
     QTest::addColumn<bool>("yes");      // the answer, when asked
     QTest::addColumn<int>("asked");     // unsaved measurements the question names; 0: not asked
 
     for (const char *command : {"clear button", "clear menu", "start button", "start menu"}) {
         const QByteArray c(command);
-        QTest::newRow(c + ", unsaved, Nie") << QString::fromLatin1(c) << 12 << -1 << false << 12;
-        QTest::newRow(c + ", unsaved, Tak") << QString::fromLatin1(c) << 12 << -1 << true << 12;
-        QTest::newRow(c + ", all exported") << QString::fromLatin1(c) << 12 << 12 << false << 0;
+        QTest::newRow(c + ", unsaved, Nie") << QString::fromLatin1(c) << 12 << -1 << false << false << 12;
+        QTest::newRow(c + ", unsaved, Tak") << QString::fromLatin1(c) << 12 << -1 << false << true << 12;
+        QTest::newRow(c + ", all exported") << QString::fromLatin1(c) << 12 << 12 << false << false << 0;
     }
-    QTest::newRow("measured on after the export, Nie") << "clear button" << 12 << 5 << false << 7;
-    QTest::newRow("new run after export and more, Tak") << "start button" << 12 << 5 << true << 7;
-    QTest::newRow("empty store") << "clear button" << 0 << -1 << false << 0;
+    QTest::newRow("measured on after the export, Nie") << "clear button" << 12 << 5 << false << false << 7;
+    QTest::newRow("new run after export and more, Tak") << "start button" << 12 << 5 << false << true << 7;
+    QTest::newRow("export refused, Nie") << "clear button" << 12 << 12 << true << false << 12;
+    QTest::newRow("empty store") << "clear button" << 0 << -1 << false << false << 0;
 }
 
 void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes()
@@ -142,12 +160,16 @@ void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes()
     QFETCH(QString, command);
     QFETCH(int, stored);
     QFETCH(int, exported);
+    QFETCH(bool, refused);
     QFETCH(bool, yes);
     QFETCH(int, asked);
 
     if (exported >= 0) {
         storeMeasurements(exported);
-        exportAll();
+        if (refused)
+            exportRefused();
+        else
+            exportAll();
         storeMeasurements(stored - exported);
     } else {
         storeMeasurements(stored);
@@ -266,8 +288,9 @@ void NothingLostTest::faultInTheTickStopsTheTimerBeforeTheBox()
     ScriptedErrorBox box;
     vora::Application::instance()->setErrorPrompt(&box);
     PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
     Form1->LazSerial1->setDevice(sensor.slavePath());
-    Form1->LazSerial1->open();
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     Form1->TrackBar1->setValue(20);
     Form1->Button3Click();
     for (int32_t i = 0; i < vora::SampleStore::kCapacity; ++i)
