@@ -17,8 +17,16 @@ bool ConfirmDialog::ask(QWidget *parent, const QString &question)
     no->setObjectName(QStringLiteral("ConfirmNo"));
     box.setDefaultButton(no);
     box.setEscapeButton(no);
+    m_open = &box;
     box.exec();
+    m_open = nullptr;
     return box.clickedButton() == yes;
+}
+
+void ConfirmDialog::retell(const QString &question)
+{
+    if (m_open)
+        m_open->setText(question);
 }
 
 } // namespace vora

@@ -59,6 +59,8 @@ class ConfirmPrompt {
 public:
     virtual ~ConfirmPrompt() = default;
     virtual bool ask(QWidget *parent, const QString &question) = 0;
+    /// While ask() waits for the answer: shows the question with a new text instead.
+    virtual void retell(const QString &question) = 0;
 };
 
 /// Everything above, as one bundle handed to the windows.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -107,6 +108,7 @@ SerialLink::SerialLink(QObject *parent)
 {
     m_settings.device = defaultDeviceName();
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+    connect(m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     m_retry->setInterval(kRetryMs);
     connect(m_retry, &QTimer::timeout, this, &SerialLink::retryLostDevice);
 }
@@ -134,6 +136,7 @@ void SerialLink::open()
     openPort();
     m_active = true;
     emit opened();
+    emit stateChanged();
 }
 
 void SerialLink::openPort()
@@ -174,36 +177,62 @@ void SerialLink::close()
         return;
     m_active = false;
     m_retry->stop();
+    m_kept.clear();
     if (m_lost) {
         m_lost = false;
         emit lostChanged(false);
     }
-    if (!m_port->isOpen())
-        return;  // the device was lost and its port already released
-    m_port->clear(QSerialPort::Input);
-    // Either may be refused (RTS under the hardware handshake, both on a pseudo-terminal); the
-    // system drops the lines anyway when the port is released.
-    m_port->setRequestToSend(false);
-    m_port->setDataTerminalReady(false);
-    release(m_port);
+    if (m_port->isOpen()) {
+        m_port->clear(QSerialPort::Input);
+        // Either may be refused (RTS under the hardware handshake, both on a pseudo-terminal);
+        // the system drops the lines anyway when the port is released.
+        m_port->setRequestToSend(false);
+        m_port->setDataTerminalReady(false);
+        release(m_port);
+    }
+    emit stateChanged();
 }
 
 bool SerialLink::dataWaiting() const
 {
-    return m_active && m_port->isOpen() && m_port->bytesAvailable() > 0;
+    return m_active && (!m_kept.isEmpty() || (m_port->isOpen() && m_port->bytesAvailable() > 0));
 }
 
 QByteArray SerialLink::readAll()
 {
-    if (!m_active || !m_port->isOpen())
+    if (!m_active)
         return {};
-    return m_port->readAll();
+    QByteArray received = std::exchange(m_kept, QByteArray());
+    if (m_port->isOpen())
+        received += m_port->readAll();
+    return received;
 }
 
 void SerialLink::discardInput()
 {
+    m_kept.clear();
     if (m_active && m_port->isOpen())
-        m_port->clear(QSerialPort::Input);
+        dropPortInput();
+}
+
+void SerialLink::dropPortInput()
+{
+    m_port->clear(QSerialPort::Input);
+    // A port whose buffer was full has stopped reading from the system; emptying the buffer
+    // does not start it again, only a read does. Until then no byte and no loss of the device
+    // would be noticed.
+    m_port->readAll();
+}
+
+void SerialLink::onReadyRead()
+{
+    // The buffer is full only when nobody has read for as long as it took to fill (about half
+    // a minute of the sensor's frames while the station is stopped). The port would stop
+    // reading there, and an unplugged sensor would go unnoticed: those stale bytes go instead.
+    if (m_port->bytesAvailable() < kReadBufferSize)
+        return;
+    dropPortInput();
+    emit inputDropped();
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
@@ -216,10 +245,13 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
         return;
     if (!m_active || !m_port->isOpen())
         return;
+    // What came before the loss was received like anything else: it waits to be read.
+    m_kept += m_port->readAll();
     release(m_port);
     m_lost = true;
     m_retry->start();
     emit lostChanged(true);
+    emit stateChanged();
 }
 
 void SerialLink::retryLostDevice()
@@ -233,6 +265,7 @@ void SerialLink::retryLostDevice()
     m_retry->stop();
     emit opened();
     emit lostChanged(false);
+    emit stateChanged();
 }
 
 } // namespace vora

@@ -51,7 +51,8 @@ public:
     /// Whether the device was lost (unplugged, hung up) and the link is waiting for it to return.
     bool lost() const { return m_lost; }
 
-    /// Whether received bytes are waiting; answers at once, no when not active.
+    /// Whether received bytes are waiting; answers at once, no when not active. Bytes received
+    /// before the device was lost still wait until they are read.
     bool dataWaiting() const;
     /// All waiting bytes, removed from the link.
     QByteArray readAll();
@@ -61,6 +62,11 @@ public:
 signals:
     /// The link has just been opened: whatever was received before belongs to no frame.
     void opened();
+    /// Nobody read for as long as the link holds (the station is stopped): what was received
+    /// was dropped, so what comes next does not continue it.
+    void inputDropped();
+    /// The link was opened, closed, lost or found again.
+    void stateChanged();
     /// True: the device went away, and the link keeps trying to open it again with the same
     /// settings. False: it could be opened again and receiving goes on (opened() came just
     /// before), or the link was closed and waits no more.
@@ -68,12 +74,16 @@ signals:
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void onReadyRead();
+    /// Empties the port's input and makes it read from the system again.
+    void dropPortInput();
     /// Opens the port with the current settings; throws like open().
     void openPort();
     void retryLostDevice();
 
     QSerialPort *m_port;
     QTimer *m_retry;  ///< while the device is lost: tries to open it again
+    QByteArray m_kept;  ///< received before the device was lost, not read yet
     LinkSettings m_settings;
     bool m_active = false;
     bool m_lost = false;

@@ -36,6 +36,10 @@ namespace {
 /// Main window background: red, green and blue 239.
 constexpr QRgb kBackground = qRgb(239, 239, 239);
 
+/// How long a sensor that came back must stay before the notice of its loss goes: a loose cable
+/// that comes and goes keeps one notice up instead of showing a new one each time.
+constexpr int kLinkHeldMs = 1000;
+
 QString twoChars(int32_t value)
 {
     const QString text = QString::number(value);
@@ -119,13 +123,18 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
 
     LazSerial1 = new vora::SerialLink(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
-    // A frame cut off before the link was last closed is never completed by the new connection.
+    // A frame cut off before the link was last closed, or before bytes were dropped unread, is
+    // never completed by what comes next.
     connect(LazSerial1, &vora::SerialLink::opened, this, [this] { carry.forget(); });
-    connect(LazSerial1, &vora::SerialLink::lostChanged, this, [this](bool lost) {
-        if (lost)
-            showSensorLost();
-        else
-            showSensorBack();
+    connect(LazSerial1, &vora::SerialLink::inputDropped, this, [this] { carry.forget(); });
+    connect(LazSerial1, &vora::SerialLink::stateChanged, this, &TForm1::showState);
+
+    m_lostBoxClose = new QTimer(this);
+    m_lostBoxClose->setSingleShot(true);
+    m_lostBoxClose->setInterval(kLinkHeldMs);
+    connect(m_lostBoxClose, &QTimer::timeout, this, [this] {
+        if (m_lostBox)
+            m_lostBox->close();
     });
 
     Timer1 = new QTimer(this);
@@ -140,6 +149,7 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
     resize(designToLogical(742), designToLogical(424) + menuBar()->sizeHint().height());
 
     FormCreate();
+    showState();
 }
 
 TForm1::~TForm1()
@@ -267,12 +277,14 @@ void TForm1::resetStore()
 
 void TForm1::Button1Click()
 {
+    m_connectTried = true;
     Form3->ButtonScanClick();
     if (const std::optional<vora::LinkSettings> chosen = m_seams.linkSettings->ask(LazSerial1->settings(), this))
         LazSerial1->applySettings(*chosen);
+    showState();  // the dialog may have closed the link; if the open fails, that is what stays
     LazSerial1->open();
     if (!Timer1->isActive())
-        Timer1->start();
+        startAcquisition();
 }
 
 void TForm1::Button2Click()
@@ -308,36 +320,51 @@ QString unsavedMeasurements(int32_t n)
 
 } // namespace
 
+namespace {
+
+QString discardQuestion(TForm1::Discard what, int32_t unsaved)
+{
+    const QString lost = unsavedMeasurements(unsaved);
+    switch (what) {
+    case TForm1::Discard::Clear:
+        return QStringLiteral("Wyczyszczenie wykresu usunie %1.\nCzy wyczyścić wykres?").arg(lost);
+    case TForm1::Discard::NewRun:
+        return QStringLiteral("Nowy pomiar usunie %1.\nCzy zacząć nowy pomiar?").arg(lost);
+    case TForm1::Discard::Close:
+        return QStringLiteral("Zamknięcie programu usunie %1.\nCzy zamknąć program?").arg(lost);
+    case TForm1::Discard::Abort:
+        return QStringLiteral("Przerwanie programu usunie %1.\nCzy przerwać program?").arg(lost);
+    }
+    return {};
+}
+
+} // namespace
+
 bool TForm1::mayDiscard(Discard what)
 {
-    const int32_t unsaved = unsavedCount();
-    if (unsaved <= 0)
-        return true;
+    if (m_asking)
+        return false;  // one question at a time; the one up decides
+    // The tick goes on measuring while the question is up, and each measurement it keeps
+    // retells the question with the new number (see keepFrame), so "Tak" loses just what the
+    // user read. Should the run still have grown past it, the user is asked again.
     Q_ASSERT(m_seams.confirm);
-    const QString lost = unsavedMeasurements(unsaved);
-    QString question;
-    switch (what) {
-    case Discard::Clear:
-        question = QStringLiteral("Wyczyszczenie wykresu usunie %1.\nCzy wyczyścić wykres?").arg(lost);
-        break;
-    case Discard::NewRun:
-        question = QStringLiteral("Nowy pomiar usunie %1.\nCzy zacząć nowy pomiar?").arg(lost);
-        break;
-    case Discard::Close:
-        question = QStringLiteral("Zamknięcie programu usunie %1.\nCzy zamknąć program?").arg(lost);
-        break;
-    case Discard::Abort:
-        question = QStringLiteral("Przerwanie programu usunie %1.\nCzy przerwać program?").arg(lost);
-        break;
+    int32_t agreed = 0;
+    for (int32_t unsaved = unsavedCount(); unsaved > agreed; unsaved = unsavedCount()) {
+        m_asking = what;
+        m_shownUnsaved = unsaved;
+        const bool yes = m_seams.confirm->ask(this, discardQuestion(what, unsaved));
+        m_asking.reset();
+        if (!yes)
+            return false;
+        agreed = m_shownUnsaved;
     }
-    return m_seams.confirm->ask(this, question);
+    return true;
 }
 
 void TForm1::Button3Click()
 {
     if (Timer1->isActive()) {
-        Timer1->stop();
-        Button3->setText(QStringLiteral("Start"));
+        stopAcquisition();
         return;
     }
     if (!mayDiscard(Discard::NewRun))
@@ -349,8 +376,8 @@ void TForm1::Button3Click()
     LazSerial1->discardInput();
     carry.forget();
     Form4->clearRun();
-    Timer1->start();
     Button3->setText(QStringLiteral("Stop"));
+    startAcquisition();
 }
 
 void TForm1::MenuStartClick()
@@ -480,43 +507,86 @@ bool TForm1::keepFrame()
         return false;
     Form2->Chart1LineSeries1->addXY(point->x, point->y);
     Form4->addMeasurement(frame.CZAS, store.distance(store.count()));
+    if (m_asking && unsavedCount() > 0) {
+        m_shownUnsaved = unsavedCount();
+        m_seams.confirm->retell(discardQuestion(*m_asking, m_shownUnsaved));
+    }
     return true;
+}
+
+void TForm1::startAcquisition()
+{
+    Timer1->start();
+    showState();
 }
 
 void TForm1::stopAcquisition()
 {
     Timer1->stop();
     Button3->setText(QStringLiteral("Start"));
+    showState();
 }
 
-void TForm1::showSensorLost()
+void TForm1::showState()
 {
-    // Said once per loss, without a modal box: measuring goes on by itself when the sensor is back.
-    const QString port = LazSerial1->device();
-    setWindowTitle(QStringLiteral("VORA – brak sensora (%1)").arg(port));
-    // The last reading stays, greyed, so it is not taken for a live one.
-    for (QLineEdit *live : {Edit5, Edit4, Edit3, Edit2, Edit1})
-        live->setEnabled(false);
+    const bool active = LazSerial1->active();
+    const bool lost = active && LazSerial1->lost();
+    const bool measuring = Timer1->isActive();
+    m_connectTried = m_connectTried || active;
+
+    if (lost)
+        setWindowTitle(QStringLiteral("VORA – brak sensora (%1)").arg(LazSerial1->device()));
+    else if (!active && m_connectTried)
+        setWindowTitle(QStringLiteral("VORA – brak połączenia"));
+    else
+        setWindowTitle(QStringLiteral("VORA"));
+
+    // The toggle's caption says what pressing it does, whichever command started or stopped
+    // the timer. The start-up caption stays until the toggle is first used.
+    if (measuring && Button3->text() == QLatin1String("Start"))
+        Button3->setText(QStringLiteral("Stop"));
+    else if (!measuring && Button3->text() == QLatin1String("Stop"))
+        Button3->setText(QStringLiteral("Start"));
+
+    // The distance and the clock are black only while they follow the sensor; otherwise the
+    // last reading stays, greyed, so it is not taken for a live one.
+    const bool live = active && !lost && measuring;
+    for (QLineEdit *field : {Edit5, Edit4, Edit3, Edit2, Edit1})
+        field->setEnabled(live);
+
+    if (lost) {
+        m_lostBoxClose->stop();
+        showLostNotice();
+    } else if (!active) {
+        m_lostBoxClose->stop();
+        if (m_lostBox)
+            m_lostBox->close();
+    } else if (m_lostBox && !m_lostBoxClose->isActive()) {
+        m_lostBoxClose->start();
+    }
+}
+
+void TForm1::showLostNotice()
+{
+    // Said without a modal box and without taking the keyboard: measuring goes on by itself
+    // when the sensor is back, and whatever the user was typing stays where it was.
     if (!m_lostBox) {
         m_lostBox = new QMessageBox(QMessageBox::Warning, vora::errorTitle(), QString(), QMessageBox::Ok, this);
         m_lostBox->setObjectName(QStringLiteral("SensorLostBox"));
         m_lostBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_lostBox->setAttribute(Qt::WA_ShowWithoutActivating);
         m_lostBox->setWindowModality(Qt::NonModal);
     }
-    m_lostBox->setText(QStringLiteral("Utracono połączenie z sensorem na porcie %1.\n"
-                                      "Sprawdź, czy sensor jest podłączony. Pomiar wznowi się sam, "
-                                      "gdy port znów będzie dostępny.")
-                           .arg(port));
-    m_lostBox->show();
-}
-
-void TForm1::showSensorBack()
-{
-    setWindowTitle(QStringLiteral("VORA"));
-    for (QLineEdit *live : {Edit5, Edit4, Edit3, Edit2, Edit1})
-        live->setEnabled(true);
-    if (m_lostBox)
-        m_lostBox->close();
+    QString text = QStringLiteral("Utracono połączenie z sensorem na porcie %1.\n"
+                                  "Sprawdź, czy sensor jest podłączony. Połączenie zostanie przywrócone "
+                                  "samo, gdy sensor znów będzie podłączony.")
+                       .arg(LazSerial1->device());
+    if (!Timer1->isActive())
+        text += QStringLiteral("\nPomiar jest zatrzymany: ruszy po naciśnięciu przycisku Start.");
+    if (m_lostBox->text() != text)
+        m_lostBox->setText(text);
+    if (!m_lostBox->isVisible())
+        m_lostBox->show();
 }
 
 void TForm1::MenuDetectClick()

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -128,17 +129,24 @@ private:
     void FormCreate();
     void buildControls(QWidget *client);
     void buildMenu();
+    void startAcquisition();
     void stopAcquisition();
     void tick();
 
     void resetStore();
-    void showSensorLost();
-    void showSensorBack();
+    /// Shows what the station really does: the caption, Button3's caption, whether the live
+    /// fields are live, and the notice while the sensor is lost.
+    void showState();
+    void showLostNotice();
 
     vora::Seams m_seams;
     bool m_centred = false;
+    bool m_connectTried = false;  ///< a port was opened, or the user tried to open one
+    std::optional<Discard> m_asking;  ///< the question about unsaved measurements that is up
+    int32_t m_shownUnsaved = 0;  ///< the number that question shows now
     int32_t m_savedCount = 0;  ///< measurements of the run that the last export wrote
     QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
+    QTimer *m_lostBoxClose;  ///< closes the notice once the link has held for a while
 };
 
 extern TForm1 *Form1;

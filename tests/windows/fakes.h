@@ -70,10 +70,16 @@ public:
     bool ask(QWidget *, const QString &question) override
     {
         questions << question;
+        shown = question;
+        if (whileOpen)
+            whileOpen();
         return answer;
     }
+    void retell(const QString &question) override { shown = question; }
     bool answer = false;  ///< "Nie" unless a test says "Tak"
     QStringList questions;
+    QString shown;  ///< the text last shown, the retold one while the question is up
+    std::function<void()> whileOpen;  ///< runs while the question would be up
 };
 
 /// The three windows over the fakes above, created afresh for each test.

@@ -66,6 +66,8 @@ private slots:
     void runningTimerMeasuresFramesAsTheyCome();
     void fullStoreStopsAcquisitionAndKeepsEverything();
     void lostSensorIsSaidAndMeasuringGoesOnInTheSameRun();
+    void frameJustBeforeAnUnplugIsMeasured_data();
+    void frameJustBeforeAnUnplugIsMeasured();
 
 private:
     /// Sends bytes as the sensor, waits until the link has them, and runs one tick.
@@ -392,6 +394,41 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     QCOMPARE(Form1->windowTitle(), QStringLiteral("VORA"));
     QVERIFY(Form1->Edit5->isEnabled());
     QTRY_VERIFY(lostBoxes().isEmpty());
+}
+
+void AcquisitionTest::frameJustBeforeAnUnplugIsMeasured_data()
+{
+    QTest::addColumn<int>("hangUpAfterMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("5 ms") << 5;
+    QTest::newRow("20 ms") << 20;
+    QTest::newRow("45 ms") << 45;
+}
+
+void AcquisitionTest::frameJustBeforeAnUnplugIsMeasured()
+{
+    QFETCH(int, hangUpAfterMs);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyVORA"));
+    auto sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    Form1->LazSerial1->applySettings({device});
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
+    Form1->Button3Click();
+    Form1->Timer1->setInterval(1000000);  // measuring, with the tick run by hand below
+
+    // The station receives the frame, and the sensor is gone before the next tick.
+    QVERIFY(sensor->write("YY1234T56789E"));
+    QTest::qWait(hangUpAfterMs);
+    sensor->hangUp();
+    QVERIFY(QFile::remove(device));
+    QTRY_VERIFY(Form1->LazSerial1->lost());
+    Form1->Timer1Timer();
+    QCOMPARE(Form1->store.count(), 1);
+    QCOMPARE(Form1->store.time(1), 56789);
+    QCOMPARE(Form1->store.distance(1), 1.234);
+    QCOMPARE(Form1->Edit5->text(), QStringLiteral("1234"));
 }
 
 QTEST_MAIN(AcquisitionTest)

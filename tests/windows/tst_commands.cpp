@@ -31,6 +31,7 @@ private slots:
 
     void startStopToggle();
     void menuStartOnlyStartsAndStopOnlyStops();
+    void newRunDropsWhatWaitedOnTheLink_data();
     void newRunDropsWhatWaitedOnTheLink();
     void showChartAlwaysSetsWidthTwo();
     void clearKeepsAcquisitionRunning();
@@ -135,14 +136,34 @@ void CommandsTest::menuStartOnlyStartsAndStopOnlyStops()
     QCOMPARE(Form1->store.count(), 3);
 }
 
+void CommandsTest::newRunDropsWhatWaitedOnTheLink_data()
+{
+    QTest::addColumn<int>("waiting");  // bytes the sensor sent while stopped, a cut-off frame last
+    QTest::newRow("two frames") << 0;
+    // From here on more than the link holds: it stops reading unless it drops what nobody read.
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("5000 bytes") << 5000;
+    QTest::newRow("100000 bytes, a long stop") << 100000;
+}
+
 void CommandsTest::newRunDropsWhatWaitedOnTheLink()
 {
+    QFETCH(int, waiting);
     Form1->LazSerial1->setDevice(m_sensor->slavePath());
     QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     Form1->TrackBar1->setValue(20);
 
-    // Stopped, the link stays open and the sensor's frames queue up, a cut-off one last.
-    QVERIFY(m_sensor->write("YY1000T41200EYY1001T41300EYY10"));
+    // Stopped, the link stays open and the sensor's frames queue up, a cut-off one last. The
+    // sensor sends in pieces, as the line carries them; what the line cannot take is lost.
+    QByteArray frames;
+    for (int32_t time = 41200; frames.size() < waiting; time += 100)
+        frames += "YY1000T" + QByteArray::number(time) + "E";
+    frames += "YY1000T41200EYY1001T41300EYY10";
+    for (qsizetype at = 0; at < frames.size(); at += 500) {
+        if (!m_sensor->write(frames.mid(at, 500)))
+            break;
+        QTest::qWait(1);
+    }
     QTRY_VERIFY(Form1->LazSerial1->dataWaiting());
     QTest::qWait(50);
 

@@ -85,6 +85,8 @@ private slots:
     void unsavedRunIsDiscardedOnlyAfterYes();
     void questionCountsInPolish_data();
     void questionCountsInPolish();
+    void questionFollowsTheRunWhileItIsOpen_data();
+    void questionFollowsTheRunWhileItIsOpen();
     void closingWithUnsavedMeasurementsAsksFirst();
     void abortWithUnsavedMeasurementsAsksFirst();
     void faultInTheTickStopsTheTimerBeforeTheBox();
@@ -228,6 +230,58 @@ void NothingLostTest::questionCountsInPolish()
     const QString question = m_station->confirm.questions.first();
     QVERIFY2(question.startsWith(QStringLiteral("Wyczyszczenie wykresu usunie ") + phrase), qPrintable(question));
     QVERIFY2(question.endsWith(QStringLiteral("Czy wyczyścić wykres?")), qPrintable(question));
+}
+
+void NothingLostTest::questionFollowsTheRunWhileItIsOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("button, Tak") << "clear button" << true;
+    QTest::newRow("button, Nie") << "clear button" << false;
+    QTest::newRow("menu, Tak") << "clear menu" << true;
+}
+
+// Only Clear can be asked while measuring: a new run is asked for when stopped, when nothing grows.
+void NothingLostTest::questionFollowsTheRunWhileItIsOpen()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, yes);
+
+    // Measuring at 20 ms while the sensor sends every 10 ms.
+    PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
+    Form1->LazSerial1->setDevice(sensor.slavePath());
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
+    Form1->TrackBar1->setValue(20);
+    Form1->Button3Click();
+    QTimer sender;
+    int32_t time = 200;
+    QObject::connect(&sender, &QTimer::timeout, [&] { sensor.write("YY800T" + QByteArray::number(time += 10) + "E"); });
+    sender.start(10);
+    QTRY_VERIFY(Form1->store.count() >= 5);
+
+    // The user reads the question for a while; the tick goes on measuring meanwhile.
+    int32_t unsavedAtAnswer = 0;
+    m_station->confirm.answer = yes;
+    m_station->confirm.whileOpen = [&] {
+        QTest::qWait(200);
+        unsavedAtAnswer = Form1->unsavedCount();
+    };
+    runCommand(command);
+    sender.stop();
+
+    const QStringList &asked = m_station->confirm.questions;
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(!asked.first().contains(QStringLiteral(" %1 pomiar").arg(unsavedAtAnswer)),
+             "the run did not grow while the question was up");
+    // The question follows the run: it names exactly what was there when it was answered.
+    const QString shown = m_station->confirm.shown;
+    QVERIFY2(shown.contains(QStringLiteral(" %1 pomiar").arg(unsavedAtAnswer)), qPrintable(shown));
+    QVERIFY(shown.endsWith(QStringLiteral("Czy wyczyścić wykres?")));
+    if (yes)
+        QCOMPARE(Form1->store.count(), 0);
+    else
+        QVERIFY(Form1->unsavedCount() >= unsavedAtAnswer);
 }
 
 void NothingLostTest::closingWithUnsavedMeasurementsAsksFirst()
