@@ -72,6 +72,9 @@ private slots:
 private:
     /// Sends bytes as the sensor, waits until the link has them, and runs one tick.
     void receive(const QByteArray &bytes);
+    /// Puts a sensor behind `device`, a name that goes when it is unplugged and comes back with
+    /// it (as the simulator offers it, and as udev names a USB bridge), and sets the link to it.
+    void plugInNamed(const QString &device, std::unique_ptr<PtyPair> &sensor);
 
     std::unique_ptr<Station> m_station;
     std::unique_ptr<PtyPair> m_sensor;
@@ -100,6 +103,14 @@ void AcquisitionTest::receive(const QByteArray &bytes)
     // Let the rest of the bytes land too, so one tick reads them as one chunk.
     QTest::qWait(20);
     Form1->Timer1Timer();
+}
+
+void AcquisitionTest::plugInNamed(const QString &device, std::unique_ptr<PtyPair> &sensor)
+{
+    sensor = std::make_unique<PtyPair>();
+    VORA_VERIFY_OPENED(*sensor);
+    QVERIFY(QFile::link(sensor->slavePath(), device));
+    Form1->LazSerial1->applySettings({device});
 }
 
 void AcquisitionTest::acceptedFrameReachesDisplaysStoreAndChart()
@@ -344,13 +355,12 @@ static QList<QMessageBox *> lostBoxes()
 
 void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
 {
-    // The sensor on a named device that goes away when it is unplugged and comes back.
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("ttyVORA"));
-    auto sensor = std::make_unique<PtyPair>();
-    VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
-    Form1->LazSerial1->applySettings({device});
+    std::unique_ptr<PtyPair> sensor;
+    plugInNamed(device, sensor);
+    if (QTest::currentTestFailed())
+        return;
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     Form1->TrackBar1->setValue(20);
@@ -410,10 +420,10 @@ void AcquisitionTest::frameJustBeforeAnUnplugIsMeasured()
     QFETCH(int, hangUpAfterMs);
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("ttyVORA"));
-    auto sensor = std::make_unique<PtyPair>();
-    VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
-    Form1->LazSerial1->applySettings({device});
+    std::unique_ptr<PtyPair> sensor;
+    plugInNamed(device, sensor);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     Form1->Button3Click();
     Form1->Timer1->setInterval(1000000);  // measuring, with the tick run by hand below

@@ -96,6 +96,8 @@ private:
     void exportAll();
     /// Exports where the system refuses the file; the user is told, and nothing counts as saved.
     void exportRefused();
+    /// Connects to `sensor` and starts measuring every 20 ms.
+    void measureAt20Ms(PtyPair &sensor);
 
     std::unique_ptr<Station> m_station;
     QTemporaryDir m_folder;
@@ -134,6 +136,15 @@ void NothingLostTest::exportRefused()
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     vora::Application::instance()->setErrorPrompt(nullptr);
     QCOMPARE(box.messages, QStringList{QStringLiteral("Access denied.")});
+}
+
+void NothingLostTest::measureAt20Ms(PtyPair &sensor)
+{
+    VORA_VERIFY_OPENED(sensor);
+    Form1->LazSerial1->setDevice(sensor.slavePath());
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
+    Form1->TrackBar1->setValue(20);
+    Form1->Button3Click();
 }
 
 void NothingLostTest::unsavedRunIsDiscardedOnlyAfterYes_data()
@@ -247,20 +258,18 @@ void NothingLostTest::questionFollowsTheRunWhileItIsOpen()
     QFETCH(QString, command);
     QFETCH(bool, yes);
 
-    // Measuring at 20 ms while the sensor sends every 10 ms.
     PtyPair sensor;
-    VORA_VERIFY_OPENED(sensor);
-    Form1->LazSerial1->setDevice(sensor.slavePath());
-    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
-    Form1->TrackBar1->setValue(20);
-    Form1->Button3Click();
+    measureAt20Ms(sensor);
+    if (QTest::currentTestFailed())
+        return;
     QTimer sender;
     int32_t time = 200;
     QObject::connect(&sender, &QTimer::timeout, [&] { sensor.write("YY800T" + QByteArray::number(time += 10) + "E"); });
     sender.start(10);
     QTRY_VERIFY(Form1->store.count() >= 5);
 
-    // The user reads the question for a while; the tick goes on measuring meanwhile.
+    // The sensor sends every 10 ms; the user reads the question for a while, and the tick goes
+    // on measuring meanwhile.
     int32_t unsavedAtAnswer = 0;
     m_station->confirm.answer = yes;
     m_station->confirm.whileOpen = [&] {
@@ -342,11 +351,9 @@ void NothingLostTest::faultInTheTickStopsTheTimerBeforeTheBox()
     ScriptedErrorBox box;
     vora::Application::instance()->setErrorPrompt(&box);
     PtyPair sensor;
-    VORA_VERIFY_OPENED(sensor);
-    Form1->LazSerial1->setDevice(sensor.slavePath());
-    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
-    Form1->TrackBar1->setValue(20);
-    Form1->Button3Click();
+    measureAt20Ms(sensor);
+    if (QTest::currentTestFailed())
+        return;
     for (int32_t i = 0; i < vora::SampleStore::kCapacity; ++i)
         Form1->store.append(1000 + i, 1000);
 
