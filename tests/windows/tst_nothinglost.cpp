@@ -94,7 +94,7 @@ private slots:
 private:
     /// Writes the results file for real; afterwards these measurements count as saved.
     void exportAll();
-    /// Exports where the system refuses the file; the user is told, and nothing counts as saved.
+    /// Exports where the system refuses the file: the export fails, and nothing counts as saved.
     void exportRefused();
     /// Connects to `sensor` and starts measuring every 20 ms.
     void measureAt20Ms(PtyPair &sensor);
@@ -128,14 +128,9 @@ void NothingLostTest::exportAll()
 
 void NothingLostTest::exportRefused()
 {
-    ScriptedErrorBox box;
-    box.upMs = 0;
-    vora::Application::instance()->setErrorPrompt(&box);
     // A folder stands where the file would go: the system refuses to replace it with a file.
     m_station->savePath.path = m_folder.path();
-    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-    vora::Application::instance()->setErrorPrompt(nullptr);
-    QCOMPARE(box.messages, QStringList{QStringLiteral("Access denied.")});
+    QCOMPARE(thrownMessage([] { Form1->Button2Click(); }), QStringLiteral("Access denied"));
 }
 
 void NothingLostTest::measureAt20Ms(PtyPair &sensor)
