@@ -434,7 +434,7 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     const QString device = dir.filePath(QStringLiteral("sensor"));
     auto sensor = std::make_unique<PtyPair>();
     VORA_VERIFY_OPENED(*sensor);
-    const QString terminal = sensor->slavePath();
+    const QString terminal = sensor->terminalPath();
     QVERIFY(QFile::link(terminal, device));
     // The first error the port reports once the device is gone.
     QSerialPort::SerialPortError reported = QSerialPort::NoError;
@@ -569,14 +569,16 @@ void TestSerialLink::simulatorEndsOnTerminate()
 
 void TestSerialLink::simulatorScriptSplitsFramesAndHangsUp()
 {
+    QTemporaryDir dir;
+    const QString linkPath = dir.filePath(QStringLiteral("vora-sensor"));
     Simulator sim;
-    QVERIFY(sim.start({"--script", "-"},
+    QVERIFY(sim.start({"--script", "-", "--link", linkPath},
                       "# a frame split across two reads, then the sensor is unplugged\n"
                       "at 200 send YY12\n"
                       "at 600 send 34T5678E\\r\\n\n"
                       "at 1000 hangup\n"));
     SerialLink link;
-    link.setDevice(sim.devicePath);
+    link.setDevice(linkPath);
     QCOMPARE(openError(link), QString());
     QCOMPARE(receive(link, 4), QByteArray("YY12"));
     QCOMPARE(receive(link, 10), QByteArray("34T5678E\r\n"));

@@ -1,6 +1,8 @@
 #include "ptypair.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,7 @@
 namespace vora::test {
 
 PtyPair::PtyPair()
+    : m_place(QDir::tempPath() + QStringLiteral("/vora-pty-XXXXXX"))
 {
     char name[256] = {};
     struct termios raw {};
@@ -30,6 +33,11 @@ PtyPair::PtyPair()
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
     fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_slavePath = QString::fromLocal8Bit(name);
+    m_name = m_place.filePath(QStringLiteral("ttyVORA"));
+    if (!m_place.isValid() || !QFile::link(m_slavePath, m_name)) {
+        m_error = QStringLiteral("No name for the sensor's port in ") + QDir::tempPath();
+        hangUp();
+    }
 }
 
 PtyPair::~PtyPair()
@@ -67,6 +75,8 @@ bool PtyPair::exclusive() const
 
 void PtyPair::hangUp()
 {
+    if (!m_name.isEmpty())
+        QFile::remove(m_name);
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)

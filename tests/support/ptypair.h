@@ -2,14 +2,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace vora::test {
 
 /// A pseudo-terminal pair standing in for a sensor on a serial port: the code under test opens
-/// the slave by its path, the test plays the sensor on the master.
+/// the slave by a name of the pair's own, the test plays the sensor on the master.
 ///
 /// The pair keeps its own slave descriptor open (raw mode), so bytes written before the link
 /// opens wait in the slave's input queue, as they would on a real port.
+///
+/// The name is a link of its own to the terminal, as udev names a USB bridge by its serial
+/// number. The serial port claims a device with a lock file named after the name it opens, in
+/// the machine's one lock folder, and removes it only after closing the device, while the system
+/// hands a freed terminal's number (/dev/pts/1) to the next pair at once: test programs running
+/// side by side, opening terminals by their numbers, would now and then find another program's
+/// lock on their own terminal and be refused ("Permission error while locking the device").
 class PtyPair {
 public:
     /// Opens the pair; when the system gives none, isOpen() is false and error() says why. It
@@ -20,8 +28,11 @@ public:
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
-    /// The slave's device path, e.g. /dev/pts/3, to open as the link's device.
-    QString slavePath() const { return m_slavePath; }
+    /// The port's name to open as the link's device, e.g. /tmp/vora-pty-Ab12Cd/ttyVORA; it goes
+    /// with the hang-up.
+    QString slavePath() const { return m_name; }
+    /// The terminal itself, e.g. /dev/pts/3.
+    QString terminalPath() const { return m_slavePath; }
 
     /// Sends bytes as the sensor would; false when not all of them could be written within a second
     /// or the pair was hung up.
@@ -45,6 +56,8 @@ private:
     int m_master = -1;    ///< the sensor's end, non-blocking; -1 after the hang-up
     int m_slave = -1;     ///< our own hold on the port's end; -1 after the hang-up
     QString m_slavePath;  ///< e.g. /dev/pts/3
+    QTemporaryDir m_place;  ///< holds the port's name
+    QString m_name;       ///< the port's name, a link to m_slavePath
     QString m_error;      ///< the system's reason when the pair could not be opened
 };
 
