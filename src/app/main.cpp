@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     // The main window is a tool window; the program ends when it closes, not when the last
     // ordinary window does.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Standard dialogs and buttons in the desktop's language; the station's own texts stay Polish.
+    // Standard dialogs and buttons in Polish, as the station's own texts, on any desktop.
     vora::loadQtTranslations(app);
 
     vora::SystemClock clock;

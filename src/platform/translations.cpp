@@ -2,15 +2,16 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace vora {
 
-bool loadQtTranslations(QCoreApplication &app, const QLocale &locale)
+bool loadQtTranslations(QCoreApplication &app)
 {
     auto *translator = new QTranslator(&app);
     // "qtbase" holds the standard dialogs and buttons; Debian ships it in qt6-translations-l10n.
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (!translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QLocale>
-
 class QCoreApplication;
 
 namespace vora {
 
-/// Loads Qt's own translations (standard dialogs, message-box buttons) for `locale` into `app`,
-/// so a Polish desktop gets Polish file dialogs and buttons; the station's own texts are Polish
-/// already and do not go through translation. Returns whether a translation was found.
-bool loadQtTranslations(QCoreApplication &app, const QLocale &locale = QLocale::system());
+/// Loads Qt's own Polish translations (standard dialogs, message-box buttons) into `app`, whatever
+/// the desktop's language: the station's own texts are Polish, and the save dialog or the error
+/// box's buttons must not speak another language beside them. Returns whether they were found.
+bool loadQtTranslations(QCoreApplication &app);
 
 } // namespace vora

@@ -127,7 +127,7 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
 
 void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact, const QImage &screenBefore)
 {
-    const QString title = QStringLiteral("Save As");
+    const QString title = QStringLiteral("Zachowaj jako");
     const auto contents = [&] {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -157,7 +157,7 @@ void saveThroughDialog(Desktop &desktop, const QString &path, const QString &art
     E2E_STEP(desktop.keys({QStringLiteral("Return")}));
 
     if (exists) {
-        // The question comes in a box of its own with the dialog's title; its default is No.
+        // The question comes in a box of its own with the dialog's title; its default is "Nie".
         // It takes the keyboard once it is up and drawn.
         TopWindow question;
         const bool asked = waitUntil(
@@ -178,7 +178,7 @@ void saveThroughDialog(Desktop &desktop, const QString &path, const QString &art
         E2E_STEP(desktop.waitForPicture(
             question, [&](const QImage &image) { return dialogDrawn(image, question, screen); },
             QStringLiteral("the overwrite question drawn")));
-        E2E_STEP(desktop.keys({QStringLiteral("y")}));
+        E2E_STEP(desktop.keys({QStringLiteral("t")}));  // "&Tak"
     }
     E2E_STEP(desktop.waitForNoWindow(title));
     if (!waitUntil([&] { return QFile::exists(path) && contents() != before; }, kDeadline))

@@ -1,5 +1,6 @@
-// Qt's own texts (standard buttons, the file dialog) come out in the desktop's language, from the
-// translations the system installs; without them they stay English.
+// Qt's own texts (standard buttons, the file dialog) come out in Polish whatever the desktop's
+// language, from the translations the system installs, so the whole station speaks one language.
+// CTest runs this program under a German desktop.
 
 #include "translations.h"
 
@@ -12,17 +13,17 @@
 class TranslationsTest : public QObject {
     Q_OBJECT
 private slots:
-    void polishDesktopGetsPolishStandardTexts();
+    void standardTextsArePolishOnAnyDesktop();
 };
 
-void TranslationsTest::polishDesktopGetsPolishStandardTexts()
+void TranslationsTest::standardTextsArePolishOnAnyDesktop()
 {
+    QCOMPARE(QLocale::system().language(), QLocale::German);
     QMessageBox before;
     before.setStandardButtons(QMessageBox::Ok | QMessageBox::Abort);
     QCOMPARE(before.button(QMessageBox::Abort)->text(), QStringLiteral("Abort"));
 
-    QVERIFY(!vora::loadQtTranslations(*qApp, QLocale(QLocale::C)));
-    QVERIFY2(vora::loadQtTranslations(*qApp, QLocale(QLocale::Polish, QLocale::Poland)),
+    QVERIFY2(vora::loadQtTranslations(*qApp),
              "Qt's Polish translations are missing (Debian package qt6-translations-l10n)");
 
     QMessageBox box;
