@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +17,9 @@
 namespace vora {
 
 namespace {
+
+/// Characters the port field shows at once.
+constexpr int kPortFieldCharacters = 36;
 
 constexpr qint32 kBaudRates[] = {110,   300,   600,    1200,   2400,   4800,   9600,   14400,  19200,
                                  38400, 56000, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
@@ -57,6 +61,11 @@ SerialSettingsDialog::SerialSettingsDialog(const LinkSettings &current, QWidget 
     for (const QSerialPortInfo &port : serialPortsInOrder())
         m_port->addItem(port.portName());
     m_port->setCurrentText(current.device);
+    // Wide enough for the paths a sensor is found by (a USB bridge by its serial number, the
+    // simulated sensor's link); a longer one shows its start, where it can be told apart.
+    m_port->setMinimumContentsLength(kPortFieldCharacters);
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_port->lineEdit()->setCursorPosition(0);
 
     m_baudRate = new QComboBox;
     m_baudRate->setObjectName(QStringLiteral("BaudBox"));

@@ -2,8 +2,8 @@
 
 #include "devicelist.h"
 #include "ptypair.h"
-#include "thrown.h"
 #include "serialsettingsdialog.h"
+#include "thrown.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,6 +76,8 @@ class TestSerialSettingsDialog : public QObject {
 
 private slots:
     void captions();
+    void portFieldShowsTheStartOfThePath_data();
+    void portFieldShowsTheStartOfThePath();
     void fieldsOfferTheirChoices_data();
     void fieldsOfferTheirChoices();
     void answers_data();
@@ -93,6 +95,36 @@ void TestSerialSettingsDialog::captions()
     QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("OkButton"))->text(), QStringLiteral("OK"));
     QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("CancelButton"))->text(), QStringLiteral("Cancel"));
     QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("OkButton"))->isDefault());
+}
+
+void TestSerialSettingsDialog::portFieldShowsTheStartOfThePath_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("whole");  // the whole path fits, not only its start
+    QTest::newRow("USB bridge") << "ttyUSB0" << true;
+    QTest::newRow("simulated sensor") << "/tmp/vora-sensor" << true;
+    QTest::newRow("Bluetooth port") << "/dev/rfcomm0" << true;
+    QTest::newRow("a folder's serial/sensor") << "/home/uczen/pomiary/serial/sensor" << true;
+    QTest::newRow("a USB bridge by its serial number")
+        << "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0" << false;
+}
+
+void TestSerialSettingsDialog::portFieldShowsTheStartOfThePath()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, whole);
+    LinkSettings shown = kShown;
+    shown.device = device;
+    SerialSettingsDialog dialog(shown);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QLineEdit *field = dialog.findChild<QComboBox *>(QStringLiteral("PortBox"))->lineEdit();
+    QCOMPARE(field->text(), device);
+    // What the field shows: from the first character on, as far as its width reaches.
+    const QRect room = field->rect().adjusted(4, 0, -4, 0);
+    QCOMPARE(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= room.left() + 2, true);
+    const int needed = field->fontMetrics().horizontalAdvance(device);
+    QCOMPARE(needed <= room.width(), whole);
 }
 
 void TestSerialSettingsDialog::fieldsOfferTheirChoices_data()
