@@ -1,7 +1,5 @@
 #include "confirmdialog.h"
 
-#include "errordisplay.h"
-
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,7 +7,7 @@ namespace vora {
 
 bool ConfirmDialog::ask(QWidget *parent, const QString &question)
 {
-    QMessageBox box(QMessageBox::Warning, errorTitle(), question, QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("VORA"), question, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("ConfirmBox"));
     QPushButton *yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);

@@ -6,8 +6,8 @@ class QMessageBox;
 
 namespace vora {
 
-/// The question asked before unsaved measurements are thrown away: a message box titled like the
-/// common error box, with "Tak" and "Nie", where Return and Escape both answer "Nie".
+/// The question asked before unsaved measurements are thrown away: a message box titled "VORA",
+/// with "Tak" and "Nie", where Return and Escape both answer "Nie".
 class ConfirmDialog final : public ConfirmPrompt {
 public:
     bool ask(QWidget *parent, const QString &question) override;

@@ -329,11 +329,12 @@ QString discardQuestion(TForm1::Discard what, int32_t unsaved)
     case TForm1::Discard::Clear:
         return QStringLiteral("Wyczyszczenie wykresu usunie %1.\nCzy wyczyścić wykres?").arg(lost);
     case TForm1::Discard::NewRun:
-        return QStringLiteral("Nowy pomiar usunie %1.\nCzy zacząć nowy pomiar?").arg(lost);
+        return QStringLiteral("Rozpoczęcie nowej serii pomiarów usunie %1.\nCzy rozpocząć nową serię?").arg(lost);
     case TForm1::Discard::Close:
         return QStringLiteral("Zamknięcie programu usunie %1.\nCzy zamknąć program?").arg(lost);
     case TForm1::Discard::Abort:
-        return QStringLiteral("Przerwanie programu usunie %1.\nCzy przerwać program?").arg(lost);
+        return QStringLiteral("Przerwanie działania programu usunie %1.\nCzy przerwać działanie programu?")
+            .arg(lost);
     }
     return {};
 }
@@ -571,7 +572,7 @@ void TForm1::showLostNotice()
     // Said without a modal box and without taking the keyboard: measuring goes on by itself
     // when the sensor is back, and whatever the user was typing stays where it was.
     if (!m_lostBox) {
-        m_lostBox = new QMessageBox(QMessageBox::Warning, vora::errorTitle(), QString(), QMessageBox::Ok, this);
+        m_lostBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("VORA"), QString(), QMessageBox::Ok, this);
         m_lostBox->setObjectName(QStringLiteral("SensorLostBox"));
         m_lostBox->setAttribute(Qt::WA_DeleteOnClose);
         m_lostBox->setAttribute(Qt::WA_ShowWithoutActivating);

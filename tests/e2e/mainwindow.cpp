@@ -185,10 +185,48 @@ void saveThroughDialog(Desktop &desktop, const QString &path, const QString &art
         fail(QStringLiteral("waited %1 ms for the results file %2 to be written").arg(kDeadline.count()).arg(path));
 }
 
-void answerQuestion(Desktop &desktop, bool yes, const QImage &screenBefore, const QString &artefact)
+QList<TopWindow> stationBoxes(const Desktop &desktop, const TopWindow &main)
+{
+    QList<TopWindow> boxes = desktop.windowsTitled(kStationTitle);
+    boxes.removeIf([&](const TopWindow &window) { return window.id == main.id; });
+    return boxes;
+}
+
+TopWindow waitForStationBox(Desktop &desktop, const TopWindow &main)
+{
+    TopWindow box;
+    if (!waitUntil(
+            [&] {
+                const QList<TopWindow> boxes = stationBoxes(desktop, main);
+                if (!boxes.isEmpty())
+                    box = boxes.constLast();
+                return bool(box);
+            },
+            kDeadline))
+        fail(QStringLiteral("no box of the station's own (\"%1\") came up within %2 ms").arg(kStationTitle).arg(kDeadline.count()));
+    return box;
+}
+
+void waitForNoStationBox(Desktop &desktop, const TopWindow &main)
+{
+    if (!waitUntil([&] { return stationBoxes(desktop, main).isEmpty(); }, kDeadline))
+        fail(QStringLiteral("a box of the station's own is still up after %1 ms").arg(kDeadline.count()));
+}
+
+QString captionOf(const Desktop &desktop, const TopWindow &main)
+{
+    for (const TopWindow &window : desktop.windows()) {
+        if (window.id == main.id)
+            return window.title;
+    }
+    return {};
+}
+
+void answerQuestion(Desktop &desktop, const TopWindow &main, bool yes, const QImage &screenBefore,
+                    const QString &artefact)
 {
     TopWindow question;
-    E2E_STEP(question = desktop.waitForWindow(kBoxTitle));
+    E2E_STEP(question = waitForStationBox(desktop, main));
     // It takes the keyboard once it is up and drawn.
     QImage shot;
     E2E_STEP(shot = desktop.waitForPicture(
@@ -201,7 +239,7 @@ void answerQuestion(Desktop &desktop, bool yes, const QImage &screenBefore, cons
         E2E_STEP(desktop.keys({QStringLiteral("Tab"), QStringLiteral("space")}));
     else
         E2E_STEP(desktop.keys({QStringLiteral("Return")}));
-    E2E_STEP(desktop.waitForNoWindow(kBoxTitle));
+    E2E_STEP(waitForNoStationBox(desktop, main));
 }
 
 } // namespace vora::e2e

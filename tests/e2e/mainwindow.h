@@ -77,13 +77,23 @@ void exportResults(Desktop &desktop, const TopWindow &main, const QString &path,
 void saveThroughDialog(Desktop &desktop, const QString &path, const QString &artefact = {},
                        const QImage &screenBefore = {});
 
-/// Title of the station's message boxes (questions, the lost-sensor notice, errors): the
-/// program's file name.
-inline const QString kBoxTitle = QStringLiteral("vora");
+/// Title of the station's own boxes (the questions before measurements are thrown away, the
+/// notice of a lost sensor), as of its main window; the common error box has the program's name.
+inline const QString kStationTitle = QStringLiteral("VORA");
+
+/// The station's own boxes on the screen: the windows titled as the main window, besides it.
+QList<TopWindow> stationBoxes(const Desktop &desktop, const TopWindow &main);
+/// Waits for one of the station's own boxes to come up.
+TopWindow waitForStationBox(Desktop &desktop, const TopWindow &main);
+/// Waits until none of the station's own boxes is up.
+void waitForNoStationBox(Desktop &desktop, const TopWindow &main);
+/// The main window's caption as it is now; empty when it is not on the screen.
+QString captionOf(const Desktop &desktop, const TopWindow &main);
 
 /// Waits for the station's question before unsaved measurements are thrown away and for it to
 /// be drawn (`screenBefore`: the whole screen grabbed before the step that asks it), keeps a
 /// screenshot of it when `artefact` is given, and answers "Tak" (`yes`) or "Nie", the default.
-void answerQuestion(Desktop &desktop, bool yes, const QImage &screenBefore, const QString &artefact = {});
+void answerQuestion(Desktop &desktop, const TopWindow &main, bool yes, const QImage &screenBefore,
+                    const QString &artefact = {});
 
 } // namespace vora::e2e

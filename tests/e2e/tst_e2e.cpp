@@ -236,12 +236,12 @@ void TestStation::resultsFileHoldsEveryFrameSinceClear()
     QImage screen;
     E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
-    E2E_STEP(answerQuestion(m_desktop, false, screen, QStringLiteral("question-clear.png")));
+    E2E_STEP(answerQuestion(m_desktop, m_main, false, screen, QStringLiteral("question-clear.png")));
     E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
-    E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
+    E2E_STEP(waitForStationBox(m_desktop, m_main));
     const qsizetype beforeClear = m_sensor.framesSent().size();
-    E2E_STEP(answerQuestion(m_desktop, true, screen));
+    E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
     // The run is cleared when the question has gone; on a slow machine that is some frames
     // after the answer was typed, and the frames before it are rightly cleared too.
     const qsizetype afterClear = m_sensor.framesSent().size();
@@ -387,14 +387,14 @@ void TestStation::closingMainWindowEndsProgram()
     QImage screen;
     E2E_STEP(screen = m_desktop.grabScreen());
     m_desktop.requestClose(m_main);
-    E2E_STEP(answerQuestion(m_desktop, false, screen, QStringLiteral("question-close.png")));
+    E2E_STEP(answerQuestion(m_desktop, m_main, false, screen, QStringLiteral("question-close.png")));
     QVERIFY(m_station.running());
     QCOMPARE(m_desktop.windowsTitled(QStringLiteral("VORA")).size(), 1);
     E2E_STEP(waitForFramesSent(m_sensor.chunksSent().size() + 1));
 
     E2E_STEP(screen = m_desktop.grabScreen());
     m_desktop.requestClose(m_main);
-    E2E_STEP(answerQuestion(m_desktop, true, screen));
+    E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
     E2E_STEP(m_station.waitForNormalExit(kDeadline));
 }
 

@@ -122,7 +122,7 @@ void TestAnalysis::plugInSensor(const QStringList &arguments, const QString &tru
         return;
     }
     // The station said the sensor was lost and opens it again by itself once it is back.
-    E2E_STEP(m_desktop.waitForNoWindow(QStringLiteral("vora"), 10s));
+    E2E_STEP(waitForNoStationBox(m_desktop, m_main));
 }
 
 void TestAnalysis::pickMenuEntry(int menu, int entry)
@@ -155,7 +155,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     QImage screen;
     E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
-    E2E_STEP(answerQuestion(m_desktop, true, screen));
+    E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
     // "Analiza" is the fifth menu; its one entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;

@@ -184,14 +184,14 @@ void TestBadInput::badInputIsDroppedAndGoodFramesKept()
     QVERIFY(m_station.running());
 
     // The loss is said at once, naming the port, in one notice and in the main window's caption.
-    E2E_STEP(m_desktop.waitForWindow(kBoxTitle));
+    E2E_STEP(waitForStationBox(m_desktop, m_main));
     const QString lostCaption = QStringLiteral("VORA – brak sensora (%1)").arg(m_folder.filePath(QStringLiteral("sensor")));
     QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(lostCaption).size() == 1; }, kDeadline),
              "waited for the main window's caption to say the sensor is lost");
     qInfo("the loss was shown %lld ms after the sensor hung up", sinceHangUp.elapsed());
     m_desktop.grabScreen(QStringLiteral("sensor-lost.png"));
     QTest::qWait(500);
-    QCOMPARE(m_desktop.windowsTitled(kBoxTitle).size(), 1);
+    QCOMPARE(stationBoxes(m_desktop, m_main).size(), 1);
 }
 
 void TestBadInput::nothingSpinsAfterHangUp()
@@ -217,10 +217,10 @@ void TestBadInput::measuresAgainAfterReconnecting()
     sinceBack.start();
     E2E_STEP(m_sensorBack.start({QStringLiteral("--script"), script}, m_folder.filePath(QStringLiteral("sensor")),
                                 m_folder.filePath(QStringLiteral("second.log"))));
-    QVERIFY2(waitUntil([&] { return m_desktop.windowsTitled(QStringLiteral("VORA")).size() == 1; }, kDeadline),
+    QVERIFY2(waitUntil([&] { return captionOf(m_desktop, m_main) == QLatin1String("VORA"); }, kDeadline),
              "waited for the station to open the sensor's port again");
     qInfo("the port was open again %lld ms after the sensor came back", sinceBack.elapsed());
-    E2E_STEP(m_desktop.waitForNoWindow(kBoxTitle));
+    E2E_STEP(waitForNoStationBox(m_desktop, m_main));
     QVERIFY2(waitUntil([&] { return m_sensorBack.chunksSent().size() == 3; }, kDeadline),
              "waited for the sensor to send its three frames after it came back");
 

@@ -325,7 +325,7 @@ void NothingLostTest::abortWithUnsavedMeasurementsAsksFirst()
     QTimer::singleShot(0, [] { throw std::runtime_error("Access denied"); });
     QTRY_COMPARE(box.messages.size(), 1);
     QTRY_COMPARE(m_station->confirm.questions.size(), 1);
-    QVERIFY(m_station->confirm.questions.first().startsWith(QStringLiteral("Przerwanie programu usunie 3 pomiary")));
+    QVERIFY(m_station->confirm.questions.first().startsWith(QStringLiteral("Przerwanie działania programu usunie 3 pomiary")));
     QCOMPARE(Form1->store.count(), 3);
     QVERIFY(Form1->isVisible());
 
