@@ -418,21 +418,17 @@ void AcquisitionTest::frameJustBeforeAnUnplugIsMeasured_data()
 void AcquisitionTest::frameJustBeforeAnUnplugIsMeasured()
 {
     QFETCH(int, hangUpAfterMs);
-    QTemporaryDir dir;
-    const QString device = dir.filePath(QStringLiteral("ttyVORA"));
-    std::unique_ptr<PtyPair> sensor;
-    plugInNamed(device, sensor);
-    if (QTest::currentTestFailed())
-        return;
+    PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
+    Form1->LazSerial1->applySettings({sensor.slavePath()});
     QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
     Form1->Button3Click();
     Form1->Timer1->setInterval(1000000);  // measuring, with the tick run by hand below
 
     // The station receives the frame, and the sensor is gone before the next tick.
-    QVERIFY(sensor->write("YY1234T56789E"));
+    QVERIFY(sensor.write("YY1234T56789E"));
     QTest::qWait(hangUpAfterMs);
-    sensor->hangUp();
-    QVERIFY(QFile::remove(device));
+    sensor.hangUp();
     QTRY_VERIFY(Form1->LazSerial1->lost());
     Form1->Timer1Timer();
     QCOMPARE(Form1->store.count(), 1);
