@@ -9,6 +9,7 @@
 #include "unit3.h"
 #include "unit4.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -577,6 +578,15 @@ void TForm1::showLostNotice()
         m_lostBox->setAttribute(Qt::WA_DeleteOnClose);
         m_lostBox->setAttribute(Qt::WA_ShowWithoutActivating);
         m_lostBox->setWindowModality(Qt::NonModal);
+        // Whoever clicked the notice goes back to the window they worked in when it closes,
+        // with the keyboard where it was, instead of to whatever window comes next.
+        m_activeBeforeNotice = QApplication::activeWindow();
+        connect(m_lostBox, &QMessageBox::finished, this, [this] {
+            // Gone from the screen by now: had it the keyboard, no window has it yet.
+            const QWidget *active = QApplication::activeWindow();
+            if ((!active || active == m_lostBox) && m_activeBeforeNotice)
+                m_activeBeforeNotice->activateWindow();
+        });
     }
     QString text = QStringLiteral("Utracono połączenie z sensorem na porcie %1.\n"
                                   "Sprawdź, czy sensor jest podłączony. Połączenie zostanie przywrócone "

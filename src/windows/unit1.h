@@ -146,6 +146,7 @@ private:
     int32_t m_shownUnsaved = 0;  ///< the number that question shows now
     int32_t m_savedCount = 0;  ///< measurements of the run that the last export wrote
     QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
+    QPointer<QWidget> m_activeBeforeNotice;  ///< the window the user worked in when it came
     QTimer *m_lostBoxClose;  ///< closes the notice once the link has held for a while
 };
 

@@ -225,6 +225,8 @@ void LinkStateTest::screenSaysWhatTheStationDoes()
 void LinkStateTest::looseCableKeepsOneNoticeThatClosesOnceTheLinkHolds()
 {
     step(QStringLiteral("connect"));
+    Form1->activateWindow();
+    QTRY_VERIFY(Form1->isActiveWindow());
     Form1->Edit7->setFocus();
 
     // The cable comes and goes every few hundred milliseconds: one notice, never closed between.
@@ -245,7 +247,12 @@ void LinkStateTest::looseCableKeepsOneNoticeThatClosesOnceTheLinkHolds()
     step(QStringLiteral("plug in"));
     QTest::qWait(700);
     QVERIFY(notice && notice->isVisible());
+    // Someone clicked it meanwhile: the keyboard goes back to the period field when it closes.
+    notice->activateWindow();
+    QTRY_VERIFY(notice->isActiveWindow());
     QTRY_VERIFY_WITH_TIMEOUT(notice.isNull() || !notice->isVisible(), 1500);
+    QTRY_VERIFY(Form1->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit7);
     QVERIFY(nextFrameIsStored(2000));
 }
 
