@@ -432,10 +432,9 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     // bridge by its serial number; unplugging removes it, plugging in puts it back.
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("sensor"));
-    auto sensor = std::make_unique<PtyPair>();
+    auto sensor = std::make_unique<PtyPair>(device);
     VORA_VERIFY_OPENED(*sensor);
     const QString terminal = sensor->terminalPath();
-    QVERIFY(QFile::link(terminal, device));
     // The first error the port reports once the device is gone.
     QSerialPort::SerialPortError reported = QSerialPort::NoError;
     SerialLink link;
@@ -458,7 +457,6 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     if (readsFail)
         unpluggedDevice = deviceNumber(terminal);
     sensor->hangUp();
-    QVERIFY(QFile::remove(device));
     QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 5000);
     QCOMPARE(lostChanged.at(0).at(0).toBool(), true);
     QVERIFY(link.lost());
@@ -476,9 +474,8 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QVERIFY(link.readAll().isEmpty());
 
     // Plugged in again: open by itself, with the same settings.
-    sensor = std::make_unique<PtyPair>();
+    sensor = std::make_unique<PtyPair>(device);
     VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
     QElapsedTimer back;
     back.start();
     QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 1000);
@@ -493,14 +490,12 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
 
     // Closed while lost, the link waits no more.
     sensor->hangUp();
-    QVERIFY(QFile::remove(device));
     QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 3, 1000);
     link.close();
     QCOMPARE(lostChanged.size(), 4);
     QCOMPARE(lostChanged.at(3).at(0).toBool(), false);
-    sensor = std::make_unique<PtyPair>();
+    sensor = std::make_unique<PtyPair>(device);
     VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
     QTest::qWait(600);
     QVERIFY(!link.active());
     QCOMPARE(opened.size(), 1);

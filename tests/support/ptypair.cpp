@@ -15,14 +15,14 @@
 
 namespace vora::test {
 
-PtyPair::PtyPair()
+PtyPair::PtyPair(const QString &name)
     : m_place(QDir::tempPath() + QStringLiteral("/vora-pty-XXXXXX"))
 {
-    char name[256] = {};
+    char terminal[256] = {};
     struct termios raw {};
     cfmakeraw(&raw);
     cfsetspeed(&raw, B115200);
-    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+    if (openpty(&m_master, &m_slave, terminal, &raw, nullptr) != 0) {
         m_error = QStringLiteral("No pseudo-terminal for the sensor: ") + QString::fromLocal8Bit(std::strerror(errno));
         m_master = m_slave = -1;
         return;
@@ -32,10 +32,11 @@ PtyPair::PtyPair()
     // Neither end may leak into processes the test starts.
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
     fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    m_slavePath = QString::fromLocal8Bit(name);
-    m_name = m_place.filePath(QStringLiteral("ttyVORA"));
-    if (!m_place.isValid() || !QFile::link(m_slavePath, m_name)) {
-        m_error = QStringLiteral("No name for the sensor's port in ") + QDir::tempPath();
+    m_slavePath = QString::fromLocal8Bit(terminal);
+    m_name = name.isEmpty() ? m_place.filePath(QStringLiteral("ttyVORA")) : name;
+    m_named = QFile::link(m_slavePath, m_name);
+    if (!m_named) {
+        m_error = QStringLiteral("The sensor's port could not be named ") + m_name;
         hangUp();
     }
 }
@@ -75,8 +76,10 @@ bool PtyPair::exclusive() const
 
 void PtyPair::hangUp()
 {
-    if (!m_name.isEmpty())
+    // Given back once: a sensor plugged in again may have taken the name since.
+    if (m_named)
         QFile::remove(m_name);
+    m_named = false;
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)

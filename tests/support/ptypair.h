@@ -22,14 +22,15 @@ class PtyPair {
 public:
     /// Opens the pair; when the system gives none, isOpen() is false and error() says why. It
     /// throws nothing: Qt Test ends the whole program on an exception that leaves a test, so a
-    /// test checks isOpen() instead and fails alone, with the reason.
-    PtyPair();
+    /// test checks isOpen() instead and fails alone, with the reason. The port is named `name`
+    /// (a sensor plugged in again takes the name back), or a name in a folder of its own.
+    explicit PtyPair(const QString &name = {});
     ~PtyPair();
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
     /// The port's name to open as the link's device, e.g. /tmp/vora-pty-Ab12Cd/ttyVORA; it goes
-    /// with the hang-up.
+    /// with the hang-up, as the sensor's does when it is unplugged.
     QString slavePath() const { return m_name; }
     /// The terminal itself, e.g. /dev/pts/3.
     QString terminalPath() const { return m_slavePath; }
@@ -56,8 +57,9 @@ private:
     int m_master = -1;    ///< the sensor's end, non-blocking; -1 after the hang-up
     int m_slave = -1;     ///< our own hold on the port's end; -1 after the hang-up
     QString m_slavePath;  ///< e.g. /dev/pts/3
-    QTemporaryDir m_place;  ///< holds the port's name
+    QTemporaryDir m_place;  ///< holds the port's name when none was chosen
     QString m_name;       ///< the port's name, a link to m_slavePath
+    bool m_named = false;  ///< the name is ours until the hang-up
     QString m_error;      ///< the system's reason when the pair could not be opened
 };
 

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -72,9 +71,6 @@ private slots:
 private:
     /// Sends bytes as the sensor, waits until the link has them, and runs one tick.
     void receive(const QByteArray &bytes);
-    /// Puts a sensor behind `device`, a name that goes when it is unplugged and comes back with
-    /// it (as the simulator offers it, and as udev names a USB bridge), and sets the link to it.
-    void plugInNamed(const QString &device, std::unique_ptr<PtyPair> &sensor);
 
     std::unique_ptr<Station> m_station;
     std::unique_ptr<PtyPair> m_sensor;
@@ -103,14 +99,6 @@ void AcquisitionTest::receive(const QByteArray &bytes)
     // Let the rest of the bytes land too, so one tick reads them as one chunk.
     QTest::qWait(20);
     Form1->Timer1Timer();
-}
-
-void AcquisitionTest::plugInNamed(const QString &device, std::unique_ptr<PtyPair> &sensor)
-{
-    sensor = std::make_unique<PtyPair>();
-    VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
-    Form1->LazSerial1->applySettings({device});
 }
 
 void AcquisitionTest::acceptedFrameReachesDisplaysStoreAndChart()
@@ -357,10 +345,10 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
 {
     QTemporaryDir dir;
     const QString device = dir.filePath(QStringLiteral("ttyVORA"));
-    std::unique_ptr<PtyPair> sensor;
-    plugInNamed(device, sensor);
-    if (QTest::currentTestFailed())
-        return;
+    // The sensor's port keeps its name when the sensor is plugged in again.
+    auto sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    Form1->LazSerial1->applySettings({device});
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     Form1->TrackBar1->setValue(20);
@@ -371,7 +359,6 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     QTRY_COMPARE(Form1->store.count(), 1);
 
     sensor->hangUp();
-    QVERIFY(QFile::remove(device));
     QTRY_COMPARE_WITH_TIMEOUT(lostBoxes().size(), 1, 1000);
     QVERIFY2(lostBoxes().first()->text().contains(device), qPrintable(lostBoxes().first()->text()));
     QVERIFY(lostBoxes().first()->text().startsWith(QStringLiteral("Utracono połączenie z sensorem")));
@@ -384,9 +371,8 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
 
     // Plugged in again and sending: measuring goes on in the same run by itself.
-    sensor = std::make_unique<PtyPair>();
+    sensor = std::make_unique<PtyPair>(device);
     VORA_VERIFY_OPENED(*sensor);
-    QVERIFY(QFile::link(sensor->slavePath(), device));
     QElapsedTimer back;
     back.start();
     QTimer frames;

@@ -10,7 +10,6 @@
 #include "unit3.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,20 +86,17 @@ void LinkStateTest::cleanup()
 {
     m_station.reset();
     m_sensor.reset();
-    QFile::remove(m_device);
 }
 
 void LinkStateTest::plugIn()
 {
-    m_sensor = std::make_unique<PtyPair>();
+    m_sensor = std::make_unique<PtyPair>(m_device);
     VORA_VERIFY_OPENED(*m_sensor);
-    QVERIFY(QFile::link(m_sensor->slavePath(), m_device));
 }
 
 void LinkStateTest::unplug()
 {
     m_sensor->hangUp();
-    QVERIFY(QFile::remove(m_device));
     QTRY_VERIFY(Form1->LazSerial1->lost());
 }
 
