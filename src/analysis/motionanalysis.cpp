@@ -7,9 +7,6 @@
 
 namespace vora {
 
-static_assert(*std::max_element(std::begin(MotionAnalysis::kWindows), std::end(MotionAnalysis::kWindows))
-              == MotionAnalysis::kMaxWindow);
-
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
@@ -112,18 +109,24 @@ void fitQuadratic(const Moments &m, Polynomial &p)
 
 } // namespace
 
-/// Per measurement: the sensor clock, the distance and the fitted derivatives, in blocks that
-/// never move, so that a long run never stalls a tick by copying everything it holds.
+/// Per measurement: the sensor clock, the distance, the fitted derivatives, the spike filter's
+/// offset and flags, in blocks that never move, so that a long run never stalls a tick by
+/// copying everything it holds.
 struct MotionAnalysis::Store {
     static constexpr int kBlockBits = 16;
     static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
     static constexpr std::size_t kMask = kBlock - 1;
 
+    enum Flag : std::uint8_t { kEcho = 1, kEdge = 2 };
+
     struct Block {
-        std::int32_t ms[kBlock];  ///< sensor clock, ms
-        double x[kBlock];         ///< distance, m
-        double v[kBlock];         ///< velocity, m/s, NaN for none
-        double a[kBlock];         ///< acceleration, m/s², NaN for none
+        std::int32_t ms[kBlock];      ///< sensor clock, ms
+        double x[kBlock];             ///< distance, m
+        double v[kBlock];             ///< velocity, m/s, NaN for none
+        double a[kBlock];             ///< acceleration, m/s², NaN for none
+        float r[kBlock];              ///< offset from the lines through the neighbours, m
+        std::uint16_t step[kBlock];   ///< median step when the measurement came, ms; 0 for none yet
+        std::uint8_t flags[kBlock];   ///< Flag bits
     };
 
     std::vector<std::unique_ptr<Block>> blocks;
@@ -135,10 +138,14 @@ struct MotionAnalysis::Store {
     double x(std::size_t i) const { return blockOf(i).x[i & kMask]; }
     double &v(std::size_t i) { return blockOf(i).v[i & kMask]; }
     double &a(std::size_t i) { return blockOf(i).a[i & kMask]; }
-    double v(std::size_t i) const { return blockOf(i).v[i & kMask]; }
-    double a(std::size_t i) const { return blockOf(i).a[i & kMask]; }
+    float &r(std::size_t i) { return blockOf(i).r[i & kMask]; }
+    float r(std::size_t i) const { return blockOf(i).r[i & kMask]; }
+    std::uint16_t step(std::size_t i) const { return blockOf(i).step[i & kMask]; }
+    std::uint8_t &flags(std::size_t i) { return blockOf(i).flags[i & kMask]; }
+    std::uint8_t flags(std::size_t i) const { return blockOf(i).flags[i & kMask]; }
+    bool echo(std::size_t i) const { return flags(i) & kEcho; }
 
-    void push(std::int32_t timeMs, double distanceM)
+    void push(std::int32_t timeMs, double distanceM, std::int32_t stepMs)
     {
         if ((size >> kBlockBits) == blocks.size())
             blocks.push_back(std::make_unique_for_overwrite<Block>());
@@ -148,6 +155,9 @@ struct MotionAnalysis::Store {
         b.x[j] = distanceM;
         b.v[j] = kNoValue;
         b.a[j] = kNoValue;
+        b.r[j] = 0;
+        b.step[j] = std::uint16_t(std::clamp<std::int32_t>(stepMs, 0, 65535));
+        b.flags[j] = 0;
         ++size;
     }
 
@@ -159,10 +169,98 @@ struct MotionAnalysis::Store {
     }
 };
 
-MotionAnalysis::MotionAnalysis(int window) : m_window(kDefaultWindow), m_store(std::make_unique<Store>())
+/// The measurements of one fit, side by side, in time order, echoes left out.
+struct MotionAnalysis::Gathered {
+    static constexpr int kMax = 2 * kMaxHalf + 1;
+    std::int32_t ms[kMax];
+    double x[kMax];
+    int n = 0;
+    std::size_t first = 0;  ///< index of the first measurement taken
+    std::size_t last = 0;   ///< index of the last
+};
+
+namespace {
+
+/// A fitted polynomial in u = (ms - centreMs) / spanMs, ready to give derivatives anywhere.
+struct Fit {
+    enum Kind { kNone, kLine, kCurve } kind = kNone;
+    std::int64_t centreMs = 0;
+    double perMs = 0;  ///< du per ms
+    Polynomial p;
+
+    double velocity(std::int32_t ms) const
+    {
+        if (kind == kNone)
+            return kNoValue;
+        const double u = double(std::int64_t(ms) - centreMs) * perMs;
+        return (p.b1 + (2 * p.b2 + 3 * p.b3 * u) * u) * perMs * 1000.0;
+    }
+    double acceleration(std::int32_t ms) const
+    {
+        if (kind != kCurve)
+            return kNoValue;
+        const double u = double(std::int64_t(ms) - centreMs) * perMs;
+        const double perS = perMs * 1000.0;
+        return (2 * p.b2 + 6 * p.b3 * u) * perS * perS;
+    }
+};
+
+/// Least squares through the `n` measurements (times in order): a cubic where four or more
+/// distinct times allow it, a parabola from three, a line from two, nothing from one.
+Fit fitWindow(const std::int32_t *ms, const double *xs, int n)
 {
-    setWindow(window);
+    Fit fit;
+    if (n < 2)
+        return fit;
+    int distinct = 1;
+    for (int j = 1; j < n && distinct < 4; ++j)
+        distinct += ms[j] != ms[j - 1];
+    if (distinct < 2)
+        return fit;
+
+    // The polynomial is fitted around the window's middle measurement, on times scaled to
+    // about -1..1 and on distances relative to the middle one: large times and offsets would
+    // otherwise eat the digits that the derivatives are made of.
+    const int mid = (n - 1) / 2;
+    fit.centreMs = ms[mid];
+    const double centreX = xs[mid];
+    const std::int64_t spanMs = std::max(std::int64_t(ms[n - 1]) - fit.centreMs, fit.centreMs - ms[0]);
+    fit.perMs = 1.0 / double(spanMs);
+    double u[2 * MotionAnalysis::kMaxHalf + 1];
+    for (int j = 0; j < n; ++j)
+        u[j] = double(std::int64_t(ms[j]) - fit.centreMs) * fit.perMs;
+    const Moments m = momentsOf(u, xs, centreX, n);
+    if (distinct == 2) {
+        fit.kind = Fit::kLine;
+        fit.p.b1 = (m.s0 * m.t1 - m.s1 * m.t0) / (m.s0 * m.s2 - m.s1 * m.s1);
+        return fit;
+    }
+    fit.kind = Fit::kCurve;
+    if (distinct == 3 || !fitCubic(m, fit.p))
+        fitQuadratic(m, fit.p);
+    return fit;
 }
+
+/// The median of `n` values, which it reorders.
+template <class T>
+T medianOf(T *values, int n)
+{
+    std::nth_element(values, values + n / 2, values + n);
+    const T upper = values[n / 2];
+    if (n % 2)
+        return upper;
+    return (*std::max_element(values, values + n / 2) + upper) / 2;
+}
+
+} // namespace
+
+std::pair<double, double> MotionAnalysis::autoSpans(double stepS)
+{
+    const double fewest = 2 * kMinHalf * stepS;
+    return {std::max(kAutoVelocityS, fewest), std::max(kAutoAccelerationS, fewest)};
+}
+
+MotionAnalysis::MotionAnalysis() : m_store(std::make_unique<Store>()) {}
 
 MotionAnalysis::~MotionAnalysis() = default;
 MotionAnalysis::MotionAnalysis(MotionAnalysis &&) noexcept = default;
@@ -173,6 +271,7 @@ void MotionAnalysis::clear()
     m_store->clear();
     m_segments.clear();
     m_segments.shrink_to_fit();
+    m_final = 0;
     m_recentCount = 0;
     m_recentNext = 0;
 }
@@ -207,8 +306,9 @@ void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *ou
         const Segment &s = m_segments[k];
         const auto &block = store.blockOf(i);
         const std::size_t j = i & Store::kMask;
+        const std::uint8_t flags = block.flags[j];
         *out++ = {s.startS + double(std::int64_t(block.ms[j]) - s.firstMs) / 1000.0, block.x[j], block.v[j],
-                  block.a[j]};
+                  block.a[j], (flags & Store::kEdge) != 0, (flags & Store::kEcho) != 0};
     }
 }
 
@@ -232,31 +332,151 @@ MotionSegment MotionAnalysis::segment(std::size_t k) const
 
 std::size_t MotionAnalysis::settled() const
 {
-    if (m_segments.empty())
+    return m_final;
+}
+
+std::int32_t MotionAnalysis::medianStepMs() const
+{
+    if (m_recentCount == 0)
         return 0;
-    const std::size_t begin = m_segments.back().begin;
-    const std::size_t end = m_store->size;
-    // A segment shorter than N is fitted whole, so each newcomer changes all of it; a longer
-    // one changes only the results whose window reaches its end.
-    if (end - begin < std::size_t(m_window))
-        return begin;
-    return end - std::size_t(m_window / 2);
+    std::int32_t steps[kMedianSteps];
+    std::copy_n(m_recentSteps, m_recentCount, steps);
+    std::nth_element(steps, steps + m_recentCount / 2, steps + m_recentCount);
+    return steps[m_recentCount / 2];
+}
+
+double MotionAnalysis::medianStepS() const
+{
+    return medianStepMs() / 1000.0;
 }
 
 std::int64_t MotionAnalysis::pauseMs() const
 {
-    if (m_recentCount == 0)
-        return kMinPauseMs;
-    std::int32_t steps[kMedianSteps];
-    std::copy_n(m_recentSteps, m_recentCount, steps);
-    std::nth_element(steps, steps + m_recentCount / 2, steps + m_recentCount);
-    return std::max<std::int64_t>(kMinPauseMs, std::int64_t(kPauseSteps) * steps[m_recentCount / 2]);
+    return std::max<std::int64_t>(kMinPauseMs, std::int64_t(kPauseSteps) * medianStepMs());
 }
 
-bool MotionAnalysis::breaksAt(std::int64_t stepMs) const
+std::pair<double, double> MotionAnalysis::spansAt(std::size_t i) const
 {
-    // A clock that stands or runs back belongs to a sensor that started again.
-    return stepMs <= 0 || stepMs > pauseMs();
+    if (m_span != kAutoSpan)
+        return {m_span, m_span};
+    return autoSpans(m_store->step(i) / 1000.0);
+}
+
+int MotionAnalysis::halfCount(std::size_t i, double seconds) const
+{
+    const int stepMs = m_store->step(i);
+    if (stepMs == 0)
+        return kMinHalf;
+    return std::clamp(int(std::lround(seconds * 1000.0 / (2.0 * stepMs))), kMinHalf, kMaxHalf);
+}
+
+FitWindow MotionAnalysis::velocityWindow() const
+{
+    if (size() == 0)
+        return {};
+    const int half = halfCount(size() - 1, spansAt(size() - 1).first);
+    return {2 * half + 1, 2 * half * m_store->step(size() - 1) / 1000.0};
+}
+
+FitWindow MotionAnalysis::accelerationWindow() const
+{
+    if (size() == 0)
+        return {};
+    const int half = halfCount(size() - 1, spansAt(size() - 1).second);
+    return {2 * half + 1, 2 * half * m_store->step(size() - 1) / 1000.0};
+}
+
+float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end) const
+{
+    const Store &s = *m_store;
+    std::size_t near[2 * kEchoNeighbours];
+    int n = 0;
+    for (std::size_t j = i; j > begin && i - j < std::size_t(kEchoNeighbours);)
+        near[n++] = --j;
+    for (std::size_t j = i + 1; j < end && j - i <= std::size_t(kEchoNeighbours); ++j)
+        near[n++] = j;
+    if (n < 3)
+        return 0;
+    // Pairs of neighbours, one on either side, draw lines through the measurement's time; the
+    // median of where they put it is not moved by one false echo among the neighbours. Only
+    // pairs across the measurement: they interpolate, and a curve bends away from an
+    // interpolating line far less than from one drawn beyond its two points.
+    const int left = int(std::min<std::size_t>(i - begin, kEchoNeighbours));
+    if (left == 0 || left == n)
+        return 0;  // a line drawn beyond its points cannot judge: a segment's ends are kept
+    double guesses[kEchoNeighbours * kEchoNeighbours];
+    int g = 0;
+    const double ti = s.ms(i);
+    for (int p = 0; p < n; ++p) {
+        for (int q = p + 1; q < n; ++q) {
+            if ((p < left) == (q < left))
+                continue;
+            const double tp = s.ms(near[p]);
+            const double tq = s.ms(near[q]);
+            const double xp = s.x(near[p]);
+            const double xq = s.x(near[q]);
+            guesses[g++] = tp == tq ? (xp + xq) / 2 : xp + (xq - xp) * (ti - tp) / (tq - tp);
+        }
+    }
+    return float(s.x(i) - medianOf(guesses, g));
+}
+
+bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
+{
+    if (!m_filter)
+        return false;
+    const Store &s = *m_store;
+    const std::size_t from = std::max(begin, i + 1 >= std::size_t(kEchoScaleWidth) ? i + 1 - kEchoScaleWidth : 0);
+    const int n = int(i + 1 - from);
+    if (n < 5)
+        return false;
+    float spread[kEchoScaleWidth];
+    for (int k = 0; k < n; ++k)
+        spread[k] = std::abs(s.r(from + std::size_t(k)));
+    const double scale = 1.4826 * medianOf(spread, n);
+    return std::abs(s.r(i)) > std::max(kEchoScales * scale, kEchoFloorM);
+}
+
+bool MotionAnalysis::gather(std::size_t i, int half, std::size_t begin, std::size_t end, Gathered &g) const
+{
+    const Store &s = *m_store;
+    // Up to `half` non-echo measurements on the left, then on the right.
+    std::size_t lo = i;
+    int left = 0;
+    while (left < half && lo > begin) {
+        --lo;
+        left += !s.echo(lo);
+    }
+    std::size_t hi = i;
+    int right = 0;
+    while (right < half && hi + 1 < end) {
+        ++hi;
+        right += !s.echo(hi);
+    }
+    const bool centred = left == half && right == half;
+    if (!centred) {
+        const int wanted = 2 * half + 1;
+        int have = left + right + !s.echo(i);
+        // Pushed inwards: the first or the last `wanted` of the segment, or all of it.
+        if (left < half) {
+            while (have < wanted && hi + 1 < end)
+                have += !s.echo(++hi);
+        } else {
+            while (have < wanted && lo > begin)
+                have += !s.echo(--lo);
+        }
+    }
+    g.n = 0;
+    for (std::size_t j = lo; j <= hi; ++j) {
+        if (!s.echo(j)) {
+            g.ms[g.n] = s.ms(j);
+            g.x[g.n] = s.x(j);
+            ++g.n;
+        }
+    }
+    g.first = lo;
+    g.last = hi;
+    return centred;
 }
 
 std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
@@ -266,124 +486,182 @@ std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
         m_segments.push_back({0, timeMs, 0.0});
     } else {
         const std::int64_t step = std::int64_t(timeMs) - m_store->ms(n - 1);
-        if (breaksAt(step)) {
+        // A clock that runs back belongs to a sensor that started again; one that stands still
+        // sent the same frame time twice, which is no reason to part the motion.
+        if (step < 0 || step > pauseMs()) {
             // After a pause the sensor's clock tells how long it was; after a restart nobody
             // knows, so the new segment is put one pause after the last measurement, which
             // keeps time going forward and leaves a visible gap.
             const double gapS = double(step > 0 ? step : pauseMs()) / 1000.0;
             m_segments.push_back({n, timeMs, at(n - 1).t + gapS});
-        } else {
+            m_final = n;
+        } else if (step > 0) {
             m_recentSteps[m_recentNext] = std::int32_t(step);
             m_recentNext = (m_recentNext + 1) % kMedianSteps;
             m_recentCount = std::min(m_recentCount + 1, kMedianSteps);
         }
     }
-    m_store->push(timeMs, distanceM);
-    return refitTail(m_segments.size() - 1);
+    m_store->push(timeMs, distanceM, medianStepMs());
+    return update();
 }
 
-void MotionAnalysis::setWindow(int window)
+void MotionAnalysis::splitAt(std::size_t i)
 {
-    if (std::find(std::begin(kWindows), std::end(kWindows), window) == std::end(kWindows))
-        throw std::invalid_argument("the fit takes 5, 7, 9, 11 or 15 measurements");
-    m_window = window;
-    for (std::size_t k = 0; k < m_segments.size(); ++k)
-        refitSegment(k);
+    const Store &s = *m_store;
+    const Segment &last = m_segments.back();
+    const double t = last.startS + double(std::int64_t(s.ms(i)) - last.firstMs) / 1000.0;
+    m_segments.push_back({i, s.ms(i), t});
 }
 
-std::size_t MotionAnalysis::refitTail(std::size_t k)
-{
-    const std::size_t begin = m_segments[k].begin;
-    const std::size_t end = segmentEnd(k);
-    const auto n = std::size_t(m_window);
-    if (end - begin <= n) {
-        fit(begin, end, begin, end);
-        return begin;
-    }
-    // The newest N share one window; the first of them is already at its final value but is
-    // written again, the same way, which keeps the loop free of a special case.
-    const std::size_t from = end - 1 - n / 2;
-    fit(end - n, end, from, end);
-    return from;
-}
-
-void MotionAnalysis::refitSegment(std::size_t k)
-{
-    const std::size_t begin = m_segments[k].begin;
-    const std::size_t end = segmentEnd(k);
-    const auto n = std::size_t(m_window);
-    const std::size_t h = n / 2;
-    if (end - begin <= n) {
-        fit(begin, end, begin, end);
-        return;
-    }
-    // Windows are centred where the segment allows and pushed inwards at its ends: exactly
-    // the windows that appending one by one leaves behind.
-    fit(begin, begin + n, begin, begin + h + 1);
-    for (std::size_t i = begin + h + 1; i < end - 1 - h; ++i)
-        fit(i - h, i + h + 1, i, i + 1);
-    fit(end - n, end, end - 1 - h, end);
-}
-
-void MotionAnalysis::fit(std::size_t lo, std::size_t hi, std::size_t from, std::size_t to)
+std::size_t MotionAnalysis::update()
 {
     Store &s = *m_store;
-    const std::size_t m = hi - lo;
-    if (m < 2) {
-        for (std::size_t i = from; i < to; ++i)
-            s.v(i) = s.a(i) = kNoValue;
+    const std::size_t end = s.size;
+    const std::size_t newest = end - 1;
+    std::size_t changed = std::min(m_final, newest);
+
+    // A jump no target can make, confirmed by the newest measurement staying at the new level,
+    // parts the segment where it happened.
+    std::size_t begin = m_segments.back().begin;
+    if (newest >= begin + 2) {
+        const std::size_t j = newest - 1;
+        const double stepS = std::max(1, int(s.step(newest))) / 1000.0;
+        const auto speed = [&](std::size_t p, std::size_t q) {
+            return std::abs(s.x(q) - s.x(p)) / std::max(double(s.ms(q) - s.ms(p)) / 1000.0, stepS);
+        };
+        // The level before must hold too: a false echo just before would otherwise look like
+        // a jump back.
+        const bool before = j < begin + 2 || speed(j - 2, j) > kMaxSpeed;
+        if (before && speed(j - 1, j) > kMaxSpeed && speed(j - 1, newest) > kMaxSpeed) {
+            // The old segment ends at j: its last offsets lose their right neighbours.
+            const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
+            for (std::size_t k = from; k < j; ++k)
+                s.r(k) = offsetOf(k, begin, j);
+            for (std::size_t k = from; k < j; ++k)
+                s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
+            for (std::size_t k = m_final; k < j; ++k)
+                compute(k, begin, j);
+            splitAt(j);
+            m_final = j;
+            begin = j;
+        }
+    }
+
+    // The newest offsets have new right neighbours; the echo flags follow them.
+    const std::size_t from = std::max(begin, newest >= std::size_t(kEchoNeighbours) ? newest - kEchoNeighbours : 0);
+    for (std::size_t k = from; k <= newest; ++k)
+        s.r(k) = offsetOf(k, begin, end);
+    for (std::size_t k = from; k <= newest; ++k)
+        s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
+
+    while (m_final < end && isFinal(m_final, begin, end))
+        compute(m_final++, begin, end);
+    for (std::size_t k = m_final; k < end; ++k)
+        compute(k, begin, end);
+    return changed;
+}
+
+bool MotionAnalysis::isFinal(std::size_t i, std::size_t begin, std::size_t end) const
+{
+    // Offsets need three measurements after them, and a jump confirmed by the newest moves the
+    // one before it into a segment of its own: a result is final once its windows end five
+    // measurements before the newest.
+    constexpr std::size_t kLag = kEchoNeighbours + 2;
+    if (end < begin + kLag + 1)
+        return false;
+    const std::size_t lastFinal = end - 1 - kLag;
+    const auto [spanV, spanA] = spansAt(i);
+    Gathered g;
+    for (double span : {spanV, spanA}) {
+        const bool centred = gather(i, halfCount(i, span), begin, end, g);
+        if (g.last > lastFinal || (!centred && g.last + 1 == end))
+            return false;
+    }
+    return true;
+}
+
+void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
+{
+    Store &s = *m_store;
+    const auto [spanV, spanA] = spansAt(i);
+    const int halfV = halfCount(i, spanV);
+    const int halfA = halfCount(i, spanA);
+    Gathered g;
+    const bool centredV = gather(i, halfV, begin, end, g);
+    const Fit fitV = fitWindow(g.ms, g.x, g.n);
+    bool centredA = centredV;
+    Fit fitA = fitV;
+    if (halfA != halfV) {
+        centredA = gather(i, halfA, begin, end, g);
+        fitA = fitWindow(g.ms, g.x, g.n);
+    }
+    s.v(i) = fitV.velocity(s.ms(i));
+    s.a(i) = fitA.acceleration(s.ms(i));
+    s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (centredV && centredA ? 0 : Store::kEdge));
+}
+
+void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)
+{
+    Store &s = *m_store;
+    const std::size_t begin = m_segments[k].begin;
+    const std::size_t end = segmentEnd(k);
+    if (echoes) {
+        for (std::size_t i = begin; i < end; ++i)
+            s.r(i) = offsetOf(i, begin, end);
+        for (std::size_t i = begin; i < end; ++i)
+            s.flags(i) = echoAt(i, begin) ? Store::kEcho : 0;
+    }
+    if (k + 1 < m_segments.size()) {
+        for (std::size_t i = begin; i < end; ++i)
+            compute(i, begin, end);
         return;
     }
-    if (m == 2) {
-        const double v = (s.x(lo + 1) - s.x(lo)) / (double(std::int64_t(s.ms(lo + 1)) - s.ms(lo)) / 1000.0);
-        for (std::size_t i = from; i < to; ++i) {
-            s.v(i) = v;
-            s.a(i) = kNoValue;
-        }
-        return;
-    }
+    m_final = begin;
+    while (m_final < end && isFinal(m_final, begin, end))
+        compute(m_final++, begin, end);
+    for (std::size_t i = m_final; i < end; ++i)
+        compute(i, begin, end);
+}
 
-    // The window's clock and distances side by side: it lies in one block but where it
-    // crosses into the next.
-    const std::int32_t *ms;
-    const double *xs;
-    std::int32_t msCopy[kMaxWindow];
-    double xCopy[kMaxWindow];
-    if ((lo >> Store::kBlockBits) == ((hi - 1) >> Store::kBlockBits)) {
-        ms = &s.blockOf(lo).ms[lo & Store::kMask];
-        xs = &s.blockOf(lo).x[lo & Store::kMask];
-    } else {
-        for (std::size_t j = lo; j < hi; ++j) {
-            msCopy[j - lo] = s.ms(j);
-            xCopy[j - lo] = s.x(j);
-        }
-        ms = msCopy;
-        xs = xCopy;
-    }
+void MotionAnalysis::setSpan(double seconds)
+{
+    if (!(seconds == kAutoSpan || (seconds > 0 && seconds <= 10)))
+        throw std::invalid_argument("the fit spans above 0 and up to 10 s, or is chosen by itself");
+    m_span = seconds;
+    for (std::size_t k = 0; k < m_segments.size(); ++k)
+        recomputeSegment(k, false);
+}
 
-    // The polynomial is fitted around the window's middle measurement, on times scaled to
-    // about -1..1 and on distances relative to the middle one: large times and offsets would
-    // otherwise eat the digits that the derivatives are made of.
-    const int n = int(m);
-    const int mid = (n - 1) / 2;
-    const std::int64_t centreMs = ms[mid];
-    const double centreX = xs[mid];
-    const std::int64_t spanMs = std::max(std::int64_t(ms[n - 1]) - centreMs, centreMs - ms[0]);
-    const double perMs = 1.0 / double(spanMs);
-    const double perS = 1000.0 * perMs;  // du/dt, 1/s
-    double u[kMaxWindow];
-    for (int j = 0; j < n; ++j)
-        u[j] = double(std::int64_t(ms[j]) - centreMs) * perMs;
+void MotionAnalysis::setSpikeFilter(bool on)
+{
+    m_filter = on;
+    for (std::size_t k = 0; k < m_segments.size(); ++k)
+        recomputeSegment(k, true);
+}
 
-    const Moments moments = momentsOf(u, xs, centreX, n);
-    Polynomial p;
-    if (n == 3 || !fitCubic(moments, p))
-        fitQuadratic(moments, p);
-    for (std::size_t i = from; i < to; ++i) {
-        const double ui = u[i - lo];
-        s.v(i) = (p.b1 + (2 * p.b2 + 3 * p.b3 * ui) * ui) * perS;
-        s.a(i) = (2 * p.b2 + 6 * p.b3 * ui) * perS * perS;
+bool MotionAnalysis::tooSparse() const
+{
+    if (m_segments.empty())
+        return false;
+    const Store &s = *m_store;
+    constexpr std::size_t kRecent = 40;
+    const std::size_t begin = std::max(m_segments.back().begin, m_final > kRecent ? m_final - kRecent : 0);
+    double vv = 0;
+    double aa = 0;
+    int n = 0;
+    for (std::size_t i = begin; i < m_final; ++i) {
+        const double v = s.blockOf(i).v[i & Store::kMask];
+        const double a = s.blockOf(i).a[i & Store::kMask];
+        if (std::isnan(v) || std::isnan(a) || (s.flags(i) & Store::kEdge))
+            continue;
+        vv += v * v;
+        aa += a * a;
+        ++n;
     }
+    constexpr double kMovingMps = 0.05;
+    if (n < 10 || vv < n * kMovingMps * kMovingMps)
+        return false;
+    return std::sqrt(aa / vv) * medianStepS() > kSparseRadiansPerStep;
 }
 
 } // namespace vora

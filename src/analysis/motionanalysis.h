@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vora {
@@ -14,44 +15,96 @@ struct MotionSample {
     double x = 0;  ///< position: the measured distance, m
     double v = 0;  ///< velocity, m/s
     double a = 0;  ///< acceleration, m/s²
+    /// v or a comes from a fit that could not be centred on this measurement (the start or end of
+    /// a segment, or the live end of the run): less certain than the rest.
+    bool edge = false;
+    /// The spike filter took this distance for a false echo and left it out of every fit.
+    bool echo = false;
 };
 
-/// A stretch of measurements whose sensor clock runs on evenly enough to be fitted together.
+/// A stretch of measurements that are fitted together: no fit reaches across two.
 struct MotionSegment {
     std::size_t begin = 0;  ///< index of the first measurement
     std::size_t end = 0;    ///< one past the last
 };
 
+/// How many measurements a fit takes and the time they cover.
+struct FitWindow {
+    int count = 0;       ///< measurements in the fit
+    double seconds = 0;  ///< from the first to the last of them, s
+};
+
 /// Motion from the raw measurements of one run, as they arrive.
 ///
 /// Velocity and acceleration of each measurement are the derivatives, at its own time, of a
-/// least-squares cubic through the N nearest measurements of its segment, on their real sensor
-/// times: the station samples unevenly (the tick keeps the first frame of each read, so steps
-/// of 300 and 400 ms mix), and a polynomial fitted on real times reproduces uniformly
-/// accelerated motion exactly whatever the spacing. A cubic rather than a parabola because a
-/// parabola through seven measurements of a swinging pendulum bends less than the swing does
-/// and reads its peak speed a tenth low; the cubic's error there is well under a percent. A
-/// new segment starts where the sensor clock does not go forward (a restarted sensor) or
-/// pauses longer than max(1 s, 5 × the median of the recent steps); no fit reaches across
-/// segments. A segment shorter than N is fitted whole, with what it can carry: a cubic from 4
-/// measurements, a parabola from 3, the chord's velocity alone from 2, nothing from 1.
+/// least-squares cubic through the measurements around it, on their real sensor times: the
+/// station samples unevenly (the tick keeps the first frame of each read, so steps of 300 and
+/// 400 ms mix), and a polynomial fitted on real times reproduces uniformly accelerated motion
+/// exactly whatever the spacing. A cubic rather than a parabola because a parabola bends less
+/// than a swinging pendulum does and reads its peak speed low.
 ///
-/// Appending costs O(N) and changes only the newest results: those from `settled()` on.
+/// The fit covers a span of time, chosen for velocity and acceleration apart: it takes as many
+/// measurements on either side as the span holds at the measurement's own step (the median of
+/// the 15 steps before it), never fewer than two on each side. Automatic spans follow the step
+/// (see autoSpans()). Where the measurements on one side run out (a segment's start or end, or
+/// the live end of the run) the window is pushed inwards and the result marked as an edge.
+///
+/// Spike filter: a distance far off the lines through its neighbours, by more than
+/// kEchoScales robust spreads of that offset nearby and at least kEchoFloorM, is a false echo
+/// (the sensor heard something else for one frame): it is left out of every fit.
+///
+/// Segments: a new one starts where the sensor clock runs back (a restarted sensor), pauses
+/// longer than max(1 s, 5 × the median of the recent steps), or where the distance jumps
+/// further than any target of the sensor moves (kMaxSpeed, the new level holding at the next
+/// measurement: a cart lifted back to the top of its ramp). A clock that stands still (the
+/// same frame time twice) stays in the segment.
+///
+/// Appending costs about the fit's width and changes only the newest results: those from
+/// `settled()` on.
 class MotionAnalysis {
 public:
-    /// The fit widths one may choose, measurements.
-    static constexpr int kWindows[] = {5, 7, 9, 11, 15};
-    static constexpr int kDefaultWindow = 7;
-    /// The widest of them.
-    static constexpr int kMaxWindow = 15;
+    /// The spans one may choose, s; kAutoSpan lets the analysis choose from the data.
+    static constexpr double kSpans[] = {0.2, 0.3, 0.5, 1.0, 2.0};
+    static constexpr double kAutoSpan = 0;
+    /// Fewest measurements on either side of a fit's middle.
+    static constexpr int kMinHalf = 2;
+    /// Most measurements on either side.
+    static constexpr int kMaxHalf = 60;
     /// A clock step longer than this always starts a new segment, ms.
     static constexpr std::int64_t kMinPauseMs = 1000;
     /// ...and so does a step longer than this many median steps.
     static constexpr int kPauseSteps = 5;
     /// How many recent steps the median is taken over.
     static constexpr int kMedianSteps = 15;
+    /// Faster than anything the sensor's targets (pupils, carts, falling balls) move, m/s: a
+    /// jump implying more starts a new segment.
+    static constexpr double kMaxSpeed = 10;
+    /// Neighbours on either side whose lines judge a distance.
+    static constexpr int kEchoNeighbours = 3;
+    /// Offsets before a distance (itself included) whose robust spread sets the echo threshold.
+    static constexpr int kEchoScaleWidth = 15;
+    /// A false echo lies more than this many robust spreads off...
+    static constexpr double kEchoScales = 6;
+    /// ...and more than this far, m: the sensor's whole millimetres and a steady target leave
+    /// offsets of a millimetre or two, which no spread should turn into echoes.
+    static constexpr double kEchoFloorM = 0.02;
+    /// Above this many radians of the motion per step, a velocity fit from the sparse
+    /// measurements is off by more than the class can trust (see tooSparse()).
+    static constexpr double kSparseRadiansPerStep = 0.6;
 
-    explicit MotionAnalysis(int window = kDefaultWindow);
+    /// Automatic spans where the measurements are dense enough, s. The velocity's is the wider:
+    /// a cubic's error in the velocity grows with (omega h)^4 but in the acceleration with
+    /// (omega h)^2 (omega the motion's rate, h half the span), so the acceleration needs the
+    /// shorter span to follow a 2 s swing within a few percent, while the velocity can spend
+    /// a longer one on averaging the noise: a cart at 20 ms with 2 mm of noise then reads v
+    /// to 4 mm/s and a to 0.03 m/s².
+    static constexpr double kAutoVelocityS = 0.8;
+    static constexpr double kAutoAccelerationS = 0.6;
+    /// The automatic spans for a median step, s: velocity first, then acceleration; never
+    /// fewer than kMinHalf steps on either side.
+    static std::pair<double, double> autoSpans(double stepS);
+
+    MotionAnalysis();
     ~MotionAnalysis();
     MotionAnalysis(MotionAnalysis &&) noexcept;
     MotionAnalysis &operator=(MotionAnalysis &&) noexcept;
@@ -63,10 +116,13 @@ public:
     /// returns the index of the first result that changed; results before it are as they were.
     std::size_t append(std::int32_t timeMs, double distanceM);
 
-    /// Fits over `window` measurements from now on (one of kWindows; anything else throws
+    /// Fits over `seconds` from now on (kAutoSpan, or above 0 up to 10 s; anything else throws
     /// std::invalid_argument) and recomputes every result.
-    void setWindow(int window);
-    int window() const { return m_window; }
+    void setSpan(double seconds);
+    double span() const { return m_span; }
+    /// Spike filter on or off; recomputes every result.
+    void setSpikeFilter(bool on);
+    bool spikeFilter() const { return m_filter; }
 
     /// Number of measurements.
     std::size_t size() const;
@@ -87,6 +143,19 @@ public:
     /// The segment that measurement `i` belongs to.
     std::size_t segmentOf(std::size_t i) const;
 
+    /// The windows of the newest measurement's velocity and acceleration fits, where it is
+    /// centred (as it will be once settled): what the spans amount to now.
+    FitWindow velocityWindow() const;
+    FitWindow accelerationWindow() const;
+    /// The median step of the newest measurements, s; 0 before the second.
+    double medianStepS() const;
+    /// Whether the measurements are too sparse for the motion: over the newest settled results
+    /// of the last segment (at least 10, moving faster than 5 cm/s on average), the motion's
+    /// rate sqrt(mean a² / mean v²) turns it by more than kSparseRadiansPerStep a step. A swing
+    /// of a pendulum then reads its peak speed several percent low and its acceleration far
+    /// lower.
+    bool tooSparse() const;
+
 private:
     struct Segment {
         std::size_t begin = 0;     ///< index of the first measurement
@@ -94,24 +163,42 @@ private:
         double startS = 0;         ///< its time since the run's first measurement, s
     };
     struct Store;
+    struct Gathered;
 
-    /// Whether a step of the sensor clock from the previous measurement starts a new segment.
-    bool breaksAt(std::int64_t stepMs) const;
     /// The step beyond which the clock counts as paused, ms.
     std::int64_t pauseMs() const;
+    std::int32_t medianStepMs() const;
     std::size_t segmentEnd(std::size_t k) const;
-    /// Fits the measurements [lo, hi) of one segment (a cubic where there are four or more)
-    /// and writes velocity and acceleration of [from, to) from the fit.
-    void fit(std::size_t lo, std::size_t hi, std::size_t from, std::size_t to);
-    /// Refits the results of segment `k` that its newest measurement can change; returns the
-    /// first of them.
-    std::size_t refitTail(std::size_t k);
-    /// Refits every result of segment `k`.
-    void refitSegment(std::size_t k);
+    /// Measurements on either side of `i` that a fit over `seconds` takes at i's step.
+    int halfCount(std::size_t i, double seconds) const;
+    /// The spans in force at measurement `i`, s.
+    std::pair<double, double> spansAt(std::size_t i) const;
 
-    int m_window;                       ///< N: measurements per fit, odd
-    std::unique_ptr<Store> m_store;     ///< per measurement: clock, distance, velocity, acceleration
+    /// Offset of distance `i` from the lines through its neighbours in [begin, end).
+    float offsetOf(std::size_t i, std::size_t begin, std::size_t end) const;
+    /// Whether distance `i` is a false echo, from the offsets of [begin, i].
+    bool echoAt(std::size_t i, std::size_t begin) const;
+
+    /// Gathers the fit window of measurement `i` over `half` measurements a side, in segment
+    /// [begin, end); false where it had to be pushed inwards (an edge).
+    bool gather(std::size_t i, int half, std::size_t begin, std::size_t end, Gathered &g) const;
+    /// Computes v, a and the edge flag of measurement `i` of segment [begin, end).
+    void compute(std::size_t i, std::size_t begin, std::size_t end);
+    /// Whether the result of `i` in the last segment, [begin, end), can no longer change.
+    bool isFinal(std::size_t i, std::size_t begin, std::size_t end) const;
+    /// Offsets, echo flags and results of the last segment's newest measurements, after one
+    /// arrived; returns the first result that changed.
+    std::size_t update();
+    /// The results of segment `k` anew, and its offsets and echo flags first if `echoes`.
+    void recomputeSegment(std::size_t k, bool echoes);
+    /// Starts a new segment at measurement `i` (already stored), the time going on as the clock does.
+    void splitAt(std::size_t i);
+
+    double m_span = kAutoSpan;          ///< s, or kAutoSpan
+    bool m_filter = true;               ///< the spike filter is on
+    std::unique_ptr<Store> m_store;     ///< per measurement: clock, distance, results, flags
     std::vector<Segment> m_segments;    ///< in order; never empty once a measurement is in
+    std::size_t m_final = 0;            ///< results before this index are final
     std::int32_t m_recentSteps[kMedianSteps] = {};  ///< the last steps inside segments, ms, as a ring
     int m_recentCount = 0;              ///< how many of m_recentSteps are in use
     int m_recentNext = 0;               ///< where the next step goes in the ring

@@ -1,8 +1,9 @@
 #include "motiontable.h"
 
 #include "motionanalysis.h"
-#include "resultsformat.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,39 +11,72 @@
 namespace vora {
 namespace {
 
-static_assert(MotionTableText::kLineMaxLength >= 20 + 4 * (1 + kDistanceWidth) + 2);
-static_assert(MotionTableText::kLineMaxLength >= sizeof kMotionTableHeader + 1);
+static_assert(DBL_MAX_10_EXP + 1 == 309, "kMotionCellMaxLength counts the digits of the largest double");
+static_assert(MotionTableText::kLineMaxLength
+              >= sizeof kMotionTableByteOrderMark - 1 + sizeof kMotionTableHeader - 1 + 2);
 
-char *writeCell(char *out, double value)
+template <std::size_t N>
+char *writeText(char *out, const char (&text)[N])
+{
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+/// ";" and the value to `decimals` places with a decimal comma; only the ";" where there is no
+/// value. Infinity, which no fit should give, is no value either: a spreadsheet would read
+/// "inf" as text in a column of numbers.
+char *writeCell(char *out, double value, int decimals)
 {
     *out++ = ';';
-    return std::isnan(value) ? out : writeDistance(out, value);
+    if (!std::isfinite(value))
+        return out;
+    char *end = std::to_chars(out, out + kMotionCellMaxLength, value, std::chars_format::fixed, decimals).ptr;
+    // A small negative value rounds to zero with its sign kept; a spreadsheet shows "-0,000" as
+    // it is, which reads like a direction where there is none.
+    if (*out == '-' && std::find_if(out + 1, end, [](char c) { return c >= '1' && c <= '9'; }) == end) {
+        std::memmove(out, out + 1, std::size_t(end - out - 1));
+        --end;
+    }
+    std::replace(out, end, '.', ',');
+    return end;
 }
 
 } // namespace
+
+char *writeMotionRow(char *out, std::size_t number, const MotionSample &sample)
+{
+    out = std::to_chars(out, out + 20, number).ptr;
+    out = writeCell(out, sample.t, 3);
+    out = writeCell(out, sample.x, 3);
+    out = writeCell(out, sample.v, 3);
+    out = writeCell(out, sample.a, 2);
+    *out++ = ';';
+    if (sample.echo)
+        out = writeText(out, kMotionRemarkEcho);
+    if (sample.echo && sample.edge)
+        *out++ = ' ';
+    if (sample.edge)
+        out = writeText(out, kMotionRemarkEdge);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
 
 std::size_t MotionTableText::next(char *out, std::size_t room)
 {
     char *const begin = out;
     char *const end = out + room;
     if (!m_headerDone && room >= kLineMaxLength) {
-        std::memcpy(out, kMotionTableHeader, sizeof kMotionTableHeader - 1);
-        out += sizeof kMotionTableHeader - 1;
+        out = writeText(out, kMotionTableByteOrderMark);
+        out = writeText(out, kMotionTableHeader);
         *out++ = '\r';
         *out++ = '\n';
         m_headerDone = true;
     }
     const std::size_t count = m_analysis.size();
     while (m_next < count && std::size_t(end - out) >= kLineMaxLength) {
-        const MotionSample s = m_analysis.at(m_next);
         ++m_next;
-        out = std::to_chars(out, out + 20, m_next).ptr;
-        out = writeCell(out, s.t);
-        out = writeCell(out, s.x);
-        out = writeCell(out, s.v);
-        out = writeCell(out, s.a);
-        *out++ = '\r';
-        *out++ = '\n';
+        out = writeMotionRow(out, m_next, m_analysis.at(m_next - 1));
     }
     return std::size_t(out - begin);
 }

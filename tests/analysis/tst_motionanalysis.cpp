@@ -42,7 +42,23 @@ bool bitEqual(double a, double b)
 
 bool sameSample(const MotionSample &p, const MotionSample &q)
 {
-    return bitEqual(p.t, q.t) && bitEqual(p.x, q.x) && bitEqual(p.v, q.v) && bitEqual(p.a, q.a);
+    return bitEqual(p.t, q.t) && bitEqual(p.x, q.x) && bitEqual(p.v, q.v) && bitEqual(p.a, q.a) && p.edge == q.edge
+           && p.echo == q.echo;
+}
+
+/// The spans a test runs over: automatic and a few fixed ones.
+const double kSomeSpans[] = {MotionAnalysis::kAutoSpan, 0.2, 0.5, 2.0};
+
+QString spanName(double span)
+{
+    return span == MotionAnalysis::kAutoSpan ? QStringLiteral("auto") : QStringLiteral("%1 s").arg(span);
+}
+
+MotionAnalysis withSpan(double span)
+{
+    MotionAnalysis analysis;
+    analysis.setSpan(span);
+    return analysis;
 }
 
 } // namespace
@@ -62,35 +78,43 @@ private slots:
     void windowsAcrossStorageBlocksFitAsAnyOther();
     void shortSegmentsGiveWhatTheyCan();
     void clearStartsANewRun();
-    void refusesOtherWindows();
+    void refusesOtherSpans();
+    void falseEchoIsLeftOutAndChangesNothingFarAway_data();
+    void falseEchoIsLeftOutAndChangesNothingFarAway();
+    void edgesAreMarked();
+    void windowsFollowTheSpanAndTheStep_data();
+    void windowsFollowTheSpanAndTheStep();
+    void sparseMeasurementsAreTold_data();
+    void sparseMeasurementsAreTold();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
 {
-    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("span");
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("startMs");
     QTest::addColumn<double>("jerk");  ///< m/s³
     QTest::addColumn<int>("burst");    ///< steps between two 1 s steps of a bursty clock; 0 for none
 
-    for (int window : MotionAnalysis::kWindows) {
+    for (double span : kSomeSpans) {
+        const QByteArray name = spanName(span).toUtf8();
         // Fast polling, the station's default period, and a sensor clock that has run for weeks.
-        QTest::addRow("N=%d, 20 ms steps", window) << window << 20 << 1000 << 0.0 << 0;
-        QTest::addRow("N=%d, 330 ms steps", window) << window << 330 << 5000 << 0.0 << 0;
-        QTest::addRow("N=%d, clock near its top", window) << window << 100 << 2'100'000'000 << 0.0 << 0;
+        QTest::addRow("%s, 20 ms steps", name.data()) << span << 20 << 1000 << 0.0 << 0;
+        QTest::addRow("%s, 330 ms steps", name.data()) << span << 330 << 5000 << 0.0 << 0;
+        QTest::addRow("%s, clock near its top", name.data()) << span << 100 << 2'100'000'000 << 0.0 << 0;
         // The fit is a cubic: a steadily changing acceleration is reproduced as exactly.
-        QTest::addRow("N=%d, 20 ms steps, changing acceleration", window) << window << 20 << 1000 << 0.6 << 0;
-        QTest::addRow("N=%d, 330 ms steps, changing acceleration", window) << window << 330 << 5000 << -0.02 << 0;
+        QTest::addRow("%s, 20 ms steps, changing acceleration", name.data()) << span << 20 << 1000 << 0.2 << 0;
+        QTest::addRow("%s, 330 ms steps, changing acceleration", name.data()) << span << 330 << 5000 << -0.02 << 0;
         // Bunches of readings 20 ms apart, 1 s between bunches: windows whose times hardly tell
         // a cubic from a parabola, where the normal equations lose the most digits.
         for (int burst : {2, 3, 4, 6})
-            QTest::addRow("N=%d, bunches of %d", window, burst) << window << 20 << 1000 << 0.0 << burst;
+            QTest::addRow("%s, bunches of %d", name.data(), burst) << span << 20 << 1000 << 0.0 << burst;
     }
 }
 
 void MotionAnalysisTest::exactOnCubicMotion()
 {
-    QFETCH(int, window);
+    QFETCH(double, span);
     QFETCH(int, stepMs);
     QFETCH(int, startMs);
     QFETCH(double, jerk);
@@ -101,17 +125,23 @@ void MotionAnalysisTest::exactOnCubicMotion()
     // divide by zero there);
     // where the acceleration changes, it passes through zero too, and the errors are relative to
     // the largest values in the run instead.
+    // At most 12 s of it: longer, the cart would outrun anything the sensor sees, and the
+    // analysis would take it for jumps.
     const Cubic motion{1.9, -0.35, 0.25, jerk};
-    std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, 300, unsigned(window * stepMs));
+    const int meanStepMs = burst > 0 ? (stepMs * (burst - 1) + 1000) / burst : stepMs;
+    const int count = std::min(300, 12'000 / meanStepMs);
+    std::vector<std::int32_t> times = jitteredClock(startMs, stepMs, 0.4, count, unsigned(span * 100) + unsigned(3 * stepMs + 7));
     if (burst > 0) {
         for (std::size_t k = 1; k < times.size(); ++k)
             times[k] = times[k - 1] + (k % burst == 0 ? 1000 : stepMs);
     }
-    MotionAnalysis analysis(window);
+    MotionAnalysis analysis = withSpan(span);
     for (std::int32_t ms : times)
         analysis.append(ms, motion.x((ms - startMs) / 1000.0));
 
     QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    for (std::size_t i = 0; i < times.size(); ++i)
+        QVERIFY2(!analysis.at(i).echo, "smooth motion taken for a false echo");
     double largestV = 0;
     double largestA = 0;
     for (std::int32_t ms : times) {
@@ -146,70 +176,92 @@ void MotionAnalysisTest::pendulumPeakSpeed()
     QFETCH(int, stepMs);
     QFETCH(double, jitter);
 
-    // A pendulum 0.15 m either side, 2 s a swing (omega = pi), fitted over the default seven
-    // measurements. A cubic's error in the velocity at the window's middle is of the order of
-    // (omega h)^4 times the speed, h the step: at 100 ms under 1 %, where a parabola's is
-    // omega² h² (sum of k^4 / sum of k²) / 6 = 11.5 %.
+    // A pendulum 0.15 m either side, 2 s a swing (omega = pi), fitted over the automatic span
+    // (0.8 s for the velocity). A cubic's error in the velocity at the window's middle is
+    // 0.24 (omega h)^4 / 120 of the speed for a span of 2 h: 1.2 %; a parabola's would be
+    // (omega h)² / 10, 25 %.
     const double omega = M_PI;
     const double amplitude = 0.15;
     const std::vector<std::int32_t> times = jitteredClock(0, stepMs, jitter, 20'000 / stepMs, 3);
     MotionAnalysis analysis;
-    QCOMPARE(analysis.window(), 7);
+    QCOMPARE(analysis.span(), MotionAnalysis::kAutoSpan);
     for (std::int32_t ms : times)
         analysis.append(ms, 0.8 + amplitude * std::sin(omega * ms / 1000.0));
     double worst = 0;
-    for (std::size_t i = 3; i + 3 < times.size(); ++i) {
+    for (std::size_t i = 0; i < analysis.settled(); ++i) {
+        if (analysis.at(i).edge)
+            continue;
         const double t = times[i] / 1000.0;
         worst = std::max(worst, std::abs(analysis.at(i).v - amplitude * omega * std::cos(omega * t)));
     }
     const double peak = amplitude * omega;
-    QVERIFY2(worst <= 0.01 * peak, qPrintable(QStringLiteral("velocity off by %1 %% of the peak").arg(100 * worst / peak)));
+    QVERIFY2(worst <= 0.015 * peak, qPrintable(QStringLiteral("velocity off by %1 %% of the peak").arg(100 * worst / peak)));
 }
 
 void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults_data()
 {
-    QTest::addColumn<int>("window");
-    for (int window : MotionAnalysis::kWindows)
-        QTest::addRow("N=%d", window) << window;
+    QTest::addColumn<double>("span");
+    for (double span : kSomeSpans)
+        QTest::newRow(spanName(span).toUtf8()) << span;
 }
 
 void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults()
 {
-    QFETCH(int, window);
+    QFETCH(double, span);
 
-    // A noisy run with a restart and a pause, so that windows are cut at segment ends.
+    // A noisy run with false echoes, doubled frames, a restart, a jump no target can make and
+    // a pause, so that windows are cut at segment ends and step around left-out distances.
     std::vector<std::int32_t> times = jitteredClock(3000, 300, 0.4, 40, 7);
-    const std::vector<std::int32_t> restart = jitteredClock(150, 100, 0.4, 25, 8);
+    const std::vector<std::int32_t> restart = jitteredClock(150, 20, 0.4, 300, 8);
     times.insert(times.end(), restart.begin(), restart.end());
     const std::vector<std::int32_t> afterPause = jitteredClock(times.back() + 4000, 100, 0.4, 3, 9);
     times.insert(times.end(), afterPause.begin(), afterPause.end());
     times.push_back(times.back() + 5000);  // a lone measurement at the end
+    for (std::size_t k : {20, 120, 121})
+        times[k] = times[k - 1];
     std::mt19937 random(11);
     std::normal_distribution<double> noise(0, 0.002);
+    std::vector<double> distances;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        double x = 1.0 + 0.1 * std::sin(k * 0.1) + noise(random);
+        if (k % 37 == 5)
+            x += 0.15;  // a false echo
+        if (k >= 200 && k < 343)
+            x += 1.7;  // lifted back to the top
+        distances.push_back(x);
+    }
 
-    MotionAnalysis live(window);
+    MotionAnalysis live = withSpan(span);
     std::vector<MotionSample> before;
     for (std::size_t k = 0; k < times.size(); ++k) {
         const std::size_t settled = live.settled();
-        const std::size_t changed = live.append(times[k], 1.0 + 0.1 * std::sin(k * 0.3) + noise(random));
+        const std::size_t changed = live.append(times[k], distances[k]);
         QVERIFY(changed <= k);
         QVERIFY(settled <= changed);
+        QVERIFY(changed <= live.settled() || live.settled() == live.size());
         for (std::size_t i = 0; i < changed; ++i)
             QVERIFY2(sameSample(live.at(i), before[i]), qPrintable(QStringLiteral("result %1 changed").arg(i)));
-        // The fit of a long segment changes no more than half a window back.
-        if (k - live.segment(live.segmentCount() - 1).begin >= std::size_t(window))
-            QCOMPARE(changed, k - std::size_t(window / 2));
         before.resize(live.size());
         for (std::size_t i = changed; i < live.size(); ++i)
             before[i] = live.at(i);
     }
-    QCOMPARE(live.segmentCount(), std::size_t(4));
+    QCOMPARE(live.segmentCount(), std::size_t(5));
+    int echoes = 0;
+    for (std::size_t i = 0; i < live.size(); ++i)
+        echoes += live.at(i).echo;
+    QVERIFY2(echoes >= 8, qPrintable(QStringLiteral("%1 false echoes found").arg(echoes)));
 
-    // Choosing the window again recomputes everything from scratch: the same numbers.
-    MotionAnalysis recomputed(window == 5 ? 7 : 5);
+    // Choosing the span again recomputes everything from scratch: the same numbers.
+    MotionAnalysis recomputed = withSpan(span == 0.5 ? 0.2 : 0.5);
     for (std::size_t k = 0; k < times.size(); ++k)
-        recomputed.append(times[k], live.at(k).x);
-    recomputed.setWindow(window);
+        recomputed.append(times[k], distances[k]);
+    recomputed.setSpan(span);
+    QCOMPARE(recomputed.settled(), live.settled());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        QVERIFY2(sameSample(recomputed.at(i), live.at(i)), qPrintable(QStringLiteral("result %1 differs").arg(i)));
+    // So does the filter switched off and on.
+    recomputed.setSpikeFilter(false);
+    recomputed.setSpikeFilter(true);
     for (std::size_t i = 0; i < times.size(); ++i)
         QVERIFY2(sameSample(recomputed.at(i), live.at(i)), qPrintable(QStringLiteral("result %1 differs").arg(i)));
 }
@@ -217,54 +269,78 @@ void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults()
 void MotionAnalysisTest::segments_data()
 {
     QTest::addColumn<std::vector<std::int32_t>>("times");
+    QTest::addColumn<std::vector<double>>("distances");     ///< m; empty for 1 m throughout
     QTest::addColumn<std::vector<std::size_t>>("starts");  ///< first index of each segment
     QTest::addColumn<std::vector<double>>("segmentTimes");  ///< t of each segment's first measurement, s
 
+    const std::vector<double> still;
     QTest::newRow("steady clock")
-        << std::vector<std::int32_t>{1000, 1300, 1700, 2000, 2400}
+        << std::vector<std::int32_t>{1000, 1300, 1700, 2000, 2400} << still
         << std::vector<std::size_t>{0} << std::vector<double>{0};
     // A restarted sensor counts from zero again: nobody knows how long it was off, so the new
     // segment comes one pause (here 1 s) after the last measurement.
     QTest::newRow("backward clock: sensor restart")
-        << std::vector<std::int32_t>{5000, 5100, 5200, 300, 400, 500}
+        << std::vector<std::int32_t>{5000, 5100, 5200, 300, 400, 500} << still
         << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.2};
-    QTest::newRow("clock standing still")
-        << std::vector<std::int32_t>{5000, 5100, 5200, 5200, 5300}
-        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.2};
+    // The same frame time twice: one segment, time going on without a jump.
+    QTest::newRow("doubled frame")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 1200, 1300} << still
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
+    QTest::newRow("doubled frames, different distances")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 1200, 1200, 1300, 1400}
+        << std::vector<double>{1.0, 1.01, 1.02, 1.021, 1.019, 1.03, 1.04}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
     // At 100 ms steps the pause limit is 1 s: exactly 1 s is still a step, more is a pause,
     // and after a pause the sensor clock tells the time.
     QTest::newRow("pause of exactly 1 s at 100 ms steps")
-        << std::vector<std::int32_t>{1000, 1100, 1200, 2200, 2300}
+        << std::vector<std::int32_t>{1000, 1100, 1200, 2200, 2300} << still
         << std::vector<std::size_t>{0} << std::vector<double>{0};
     QTest::newRow("pause over 1 s at 100 ms steps")
-        << std::vector<std::int32_t>{1000, 1100, 1200, 2201, 2301}
+        << std::vector<std::int32_t>{1000, 1100, 1200, 2201, 2301} << still
         << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 1.201};
     // At 400 ms steps the limit is five median steps, 2 s.
     QTest::newRow("1.9 s at 400 ms steps is no pause")
-        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4100, 4500}
+        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4100, 4500} << still
         << std::vector<std::size_t>{0} << std::vector<double>{0};
     QTest::newRow("2.1 s at 400 ms steps is a pause")
-        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4300, 4700}
+        << std::vector<std::int32_t>{1000, 1400, 1800, 2200, 4300, 4700} << still
         << std::vector<std::size_t>{0, 4} << std::vector<double>{0, 3.3};
     // One long step among steps of 300 and 400 ms does not move the median (400 ms): 2.1 s is
     // a pause, though the mean step would allow 2.3 s.
     QTest::newRow("median, not mean, of the recent steps")
-        << std::vector<std::int32_t>{0, 300, 700, 1000, 1400, 2300, 4400}
+        << std::vector<std::int32_t>{0, 300, 700, 1000, 1400, 2300, 4400} << still
         << std::vector<std::size_t>{0, 6} << std::vector<double>{0, 4.4};
     QTest::newRow("fewer measurements than the window, three segments")
-        << std::vector<std::int32_t>{2000, 2100, 200, 9000, 9100, 9200}
+        << std::vector<std::int32_t>{2000, 2100, 200, 9000, 9100, 9200} << still
         << std::vector<std::size_t>{0, 2, 3} << std::vector<double>{0, 1.1, 9.9};
+    // The cart lifted back 1.7 m in one 20 ms step (85 m/s): a new segment where it landed,
+    // the time going on with the clock.
+    QTest::newRow("jump no target can make")
+        << std::vector<std::int32_t>{1000, 1020, 1040, 1060, 1080, 1100}
+        << std::vector<double>{2.0, 2.01, 2.02, 0.3, 0.3, 0.3}
+        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 0.06};
+    // A frame 1 m off that the next one does not follow is a false echo, not a jump; 4 m/s is a
+    // running pupil.
+    QTest::newRow("one frame off is no jump")
+        << std::vector<std::int32_t>{1000, 1020, 1040, 1060, 1080, 1100}
+        << std::vector<double>{2.0, 2.01, 2.02, 3.02, 2.04, 2.05}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
+    QTest::newRow("fast but possible")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 1300, 1400, 1500}
+        << std::vector<double>{1.0, 1.4, 1.8, 2.2, 2.6, 3.0}
+        << std::vector<std::size_t>{0} << std::vector<double>{0};
 }
 
 void MotionAnalysisTest::segments()
 {
     QFETCH(std::vector<std::int32_t>, times);
+    QFETCH(std::vector<double>, distances);
     QFETCH(std::vector<std::size_t>, starts);
     QFETCH(std::vector<double>, segmentTimes);
 
     MotionAnalysis analysis;
-    for (std::int32_t ms : times)
-        analysis.append(ms, 1.0);
+    for (std::size_t k = 0; k < times.size(); ++k)
+        analysis.append(times[k], distances.empty() ? 1.0 : distances[k]);
     QCOMPARE(analysis.segmentCount(), starts.size());
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const MotionSegment s = analysis.segment(k);
@@ -276,7 +352,9 @@ void MotionAnalysisTest::segments()
             // Time runs on with the sensor clock inside a segment, and forward across segments.
             QCOMPARE(analysis.at(i).t, segmentTimes[k] + (times[i] - times[s.begin]) / 1000.0);
             if (i > 0)
-                QVERIFY(analysis.at(i).t > analysis.at(i - 1).t);
+                QVERIFY(analysis.at(i).t >= analysis.at(i - 1).t);
+            // No division by a zero step anywhere.
+            QVERIFY(!std::isinf(analysis.at(i).v) && !std::isinf(analysis.at(i).a));
         }
     }
     // Read in one go from anywhere, across segments: the same as one by one.
@@ -319,7 +397,7 @@ void MotionAnalysisTest::shortSegmentsGiveWhatTheyCan()
 
 void MotionAnalysisTest::clearStartsANewRun()
 {
-    MotionAnalysis analysis(5);
+    MotionAnalysis analysis = withSpan(0.5);
     for (std::int32_t ms : {1000, 1100, 1200, 1300})
         analysis.append(ms, 1.0);
     analysis.clear();
@@ -332,23 +410,22 @@ void MotionAnalysisTest::clearStartsANewRun()
     QCOMPARE(analysis.segmentCount(), std::size_t(1));
     QCOMPARE(analysis.at(0).t, 0.0);
     QCOMPARE(analysis.at(1).t, 0.1);
-    QCOMPARE(analysis.window(), 5);
+    QCOMPARE(analysis.span(), 0.5);
 }
 
-void MotionAnalysisTest::refusesOtherWindows()
+void MotionAnalysisTest::refusesOtherSpans()
 {
     MotionAnalysis analysis;
-    for (int window : {0, 3, 6, 13, 17})
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, analysis.setWindow(window));
-    QCOMPARE(analysis.window(), MotionAnalysis::kDefaultWindow);
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, MotionAnalysis(4));
+    for (double span : {-0.1, 10.5, double(NAN), double(INFINITY)})
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, analysis.setSpan(span));
+    QCOMPARE(analysis.span(), MotionAnalysis::kAutoSpan);
 }
 
 void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther_data()
 {
-    QTest::addColumn<int>("window");
-    QTest::newRow("narrowest window") << MotionAnalysis::kWindows[0];
-    QTest::newRow("widest window") << MotionAnalysis::kMaxWindow;
+    QTest::addColumn<double>("span");
+    QTest::newRow("shortest span") << MotionAnalysis::kSpans[0];
+    QTest::newRow("longest span") << MotionAnalysis::kSpans[std::size(MotionAnalysis::kSpans) - 1];
 }
 
 // The results are kept in blocks of 65,536 measurements; a fit whose window straddles two
@@ -356,13 +433,14 @@ void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther_data()
 // a run that holds only the measurements around it, all in its first block.
 void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther()
 {
-    QFETCH(int, window);
+    QFETCH(double, span);
+    const int window = 2 * int(std::lround(span * 1000 / 40)) + 1;
     constexpr int kCount = 66'000;
     constexpr int kTailFrom = 65'536 - 100;
     const std::vector<std::int32_t> times = jitteredClock(1000, 20, 0.2, kCount, 11);
     auto distance = [](std::int32_t ms) { return 1.0 + 0.3 * std::sin(ms / 700.0); };
-    MotionAnalysis whole(window);
-    MotionAnalysis tail(window);
+    MotionAnalysis whole = withSpan(span);
+    MotionAnalysis tail = withSpan(span);
     for (int k = 0; k < kCount; ++k) {
         whole.append(times[std::size_t(k)], distance(times[std::size_t(k)]));
         if (k >= kTailFrom)
@@ -371,7 +449,7 @@ void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther()
     QCOMPARE(whole.segmentCount(), std::size_t(1));
     QCOMPARE(tail.segmentCount(), std::size_t(1));
     // Past the tail's first windows, each fit sees the same measurements in both runs.
-    for (int k = kTailFrom + window; k < kCount - window; ++k) {
+    for (int k = kTailFrom + 2 * window; k < kCount - 2 * window; ++k) {
         const MotionSample p = whole.at(std::size_t(k));
         const MotionSample q = tail.at(std::size_t(k - kTailFrom));
         if (!bitEqual(p.v, q.v) || !bitEqual(p.a, q.a))
@@ -382,6 +460,163 @@ void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther()
                                  .arg(p.a, 0, 'g', 17)
                                  .arg(q.a, 0, 'g', 17)));
     }
+}
+
+void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("noiseM");
+    QTest::addColumn<double>("echoM");  ///< how far the false echo reads beyond the target
+    QTest::newRow("20 ms, 2 mm noise, +100 mm") << 20 << 0.002 << 0.1;
+    QTest::newRow("20 ms, 2 mm noise, -60 mm") << 20 << 0.002 << -0.06;
+    QTest::newRow("100 ms, 2 mm noise, +100 mm") << 100 << 0.002 << 0.1;
+    QTest::newRow("330 ms, no noise, +100 mm") << 330 << 0.0 << 0.1;
+}
+
+void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
+{
+    QFETCH(int, stepMs);
+    QFETCH(double, noiseM);
+    QFETCH(double, echoM);
+
+    // A cart rolling at up to 1 m/s, read in whole millimetres; one frame a false echo.
+    const std::vector<std::int32_t> times = jitteredClock(1000, stepMs, 0.1, 400, 5);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0, noiseM);
+    std::vector<double> clean;
+    for (std::int32_t ms : times) {
+        const double t = (ms - 1000) / 1000.0;
+        clean.push_back(std::round(1000 * (0.3 + 0.125 * t * t / (1 + t / 8) + noise(random))) / 1000);
+    }
+    const std::size_t spike = 250;
+    std::vector<double> spiked = clean;
+    spiked[spike] += echoM;
+
+    MotionAnalysis withoutEcho;
+    MotionAnalysis withEcho;
+    MotionAnalysis unfiltered;
+    unfiltered.setSpikeFilter(false);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        withoutEcho.append(times[k], clean[k]);
+        withEcho.append(times[k], spiked[k]);
+        unfiltered.append(times[k], spiked[k]);
+    }
+    int echoes = 0;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        echoes += withoutEcho.at(i).echo;
+    QCOMPARE(echoes, 0);
+    QVERIFY(withEcho.at(spike).echo);
+    QVERIFY(!unfiltered.at(spike).echo);
+    QCOMPARE(withEcho.at(spike).x, spiked[spike]);  // the distance itself is kept as measured
+
+    // Beyond the widest window and the filter's reach, nothing differs; inside, the echo
+    // moves v and a no more than the missing measurement can.
+    const int reach = 2 * MotionAnalysis::kMaxHalf + MotionAnalysis::kEchoScaleWidth + 4;
+    double worstV = 0;
+    double worstA = 0;
+    double unfilteredV = 0;
+    for (std::size_t i = 0; i < withEcho.settled(); ++i) {
+        const MotionSample p = withEcho.at(i);
+        const MotionSample q = withoutEcho.at(i);
+        if (std::abs(int(i) - int(spike)) > reach) {
+            QVERIFY2(sameSample(p, q), qPrintable(QStringLiteral("result %1 changed far from the echo").arg(i)));
+            continue;
+        }
+        worstV = std::max(worstV, std::abs(p.v - q.v));
+        worstA = std::max(worstA, std::abs(p.a - q.a));
+        unfilteredV = std::max(unfilteredV, std::abs(unfiltered.at(i).v - q.v));
+    }
+    QVERIFY2(worstV < 0.01 && worstA < 0.1,
+             qPrintable(QStringLiteral("the echo still moves v by %1, a by %2").arg(worstV).arg(worstA)));
+    QVERIFY(unfilteredV > worstV);
+}
+
+void MotionAnalysisTest::edgesAreMarked()
+{
+    // Two segments at 100 ms with the automatic spans (0.8 s, four steps a side, for the
+    // velocity): the four at either end of a segment are fitted off-centre, the rest not, and
+    // the live end is an edge until it settles.
+    MotionAnalysis analysis;
+    for (int k = 0; k < 30; ++k)
+        analysis.append(1000 + 100 * k, 1.0 + 0.01 * k);
+    for (int k = 0; k < 30; ++k)
+        analysis.append(200 + 100 * k, 1.0 - 0.01 * k);
+    QCOMPARE(analysis.segmentCount(), std::size_t(2));
+    for (std::size_t i = 0; i < 30; ++i) {
+        const bool edge = i < 4 || i >= 26;
+        QVERIFY2(analysis.at(i).edge == edge, qPrintable(QStringLiteral("measurement %1").arg(i)));
+    }
+    for (std::size_t i = 30; i < analysis.settled(); ++i)
+        QVERIFY2(analysis.at(i).edge == (i < 34), qPrintable(QStringLiteral("measurement %1").arg(i)));
+    QVERIFY(analysis.settled() < 60);
+    for (std::size_t i = analysis.size() - 4; i < analysis.size(); ++i)
+        QVERIFY(analysis.at(i).edge);
+}
+
+void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()
+{
+    QTest::addColumn<double>("span");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("countV");
+    QTest::addColumn<int>("countA");
+    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 41 << 31;
+    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 9 << 7;
+    // Sparse steps: never fewer than five measurements.
+    QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 5 << 5;
+    QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 27 << 27;
+    QTest::newRow("0.2 s, 100 ms") << 0.2 << 100 << 5 << 5;
+    QTest::newRow("2 s, 20 ms") << 2.0 << 20 << 101 << 101;
+    QTest::newRow("2 s, 10 ms: the widest fit") << 2.0 << 10 << 2 * MotionAnalysis::kMaxHalf + 1
+                                                << 2 * MotionAnalysis::kMaxHalf + 1;
+}
+
+void MotionAnalysisTest::windowsFollowTheSpanAndTheStep()
+{
+    QFETCH(double, span);
+    QFETCH(int, stepMs);
+    QFETCH(int, countV);
+    QFETCH(int, countA);
+    MotionAnalysis analysis = withSpan(span);
+    for (int k = 0; k < 40; ++k)
+        analysis.append(1000 + stepMs * k, 1.0);
+    QCOMPARE(analysis.velocityWindow().count, countV);
+    QCOMPARE(analysis.accelerationWindow().count, countA);
+    QCOMPARE(analysis.velocityWindow().seconds, (countV - 1) * stepMs / 1000.0);
+}
+
+void MotionAnalysisTest::sparseMeasurementsAreTold_data()
+{
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("stepMs");  ///< 330: steps of 300 and 400 ms as at the station's start-up period
+    QTest::addColumn<bool>("sparse");
+    QTest::newRow("pendulum at 330 ms") << "pendulum" << 330 << true;
+    QTest::newRow("pendulum at 100 ms") << "pendulum" << 100 << false;
+    QTest::newRow("pendulum at 20 ms") << "pendulum" << 20 << false;
+    QTest::newRow("cart at 330 ms") << "cart" << 330 << false;
+    // A target standing still: only noise, which no period would help.
+    QTest::newRow("standing target at 330 ms") << "still" << 330 << false;
+}
+
+void MotionAnalysisTest::sparseMeasurementsAreTold()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, stepMs);
+    QFETCH(bool, sparse);
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    int ms = 1000;
+    for (int k = 0; ms < 31'000; ++k) {
+        const double t = (ms - 1000) / 1000.0;
+        double x = 0.8 + noise(random);
+        if (motion == QLatin1String("pendulum"))
+            x += 0.15 * std::sin(M_PI * t);
+        else if (motion == QLatin1String("cart"))
+            x += 0.125 * std::pow(std::fmod(t, 4.0), 2);
+        analysis.append(ms, x);
+        ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
+    }
+    QCOMPARE(analysis.tooSparse(), sparse);
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)

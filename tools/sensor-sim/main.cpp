@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +32,11 @@ constexpr std::int64_t kPollMs = 5;
 
 /// How long the port stays up after the last of --count frames, so the reader can take it, ms.
 constexpr std::int64_t kLingerMs = 200;
+
+/// Largest --echo-every: at 25 frames a second, one false echo in close to three years.
+constexpr std::int64_t kMaxEchoEvery = 2147483647;
+/// Largest --echo-mm: well past the sensor's range, yet a whole number of millimetres in a frame.
+constexpr double kMaxEchoMm = 1'000'000;
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -63,6 +69,8 @@ struct Options {
     std::uint32_t seed = 1;
     std::int64_t startMs = 1000;        ///< the sensor clock at start, ms
     std::int64_t count = -1;            ///< frames to send before hanging up; -1 for no end
+    std::int64_t echoEvery = 0;         ///< every this many frames sent one is a false echo; 0 for none
+    double echoMm = 100;                ///< how far a false echo reads beyond the measured distance, mm
     std::optional<std::vector<Step>> script;
     std::string logPath;
     std::string truthPath;
@@ -96,6 +104,11 @@ one line each after a '#' header line, five numbers separated by blanks:
   <sensor clock, ms> <time since the motion began, s> <distance, m>
   <velocity, m/s> <acceleration, m/s^2>
 The distance is the target's, before noise and rounding to whole millimetres.
+With --echo-every N the frames N, 2N, 3N ... of those sent carry a false echo:
+each alone reads the measured distance plus --echo-mm (100 mm), as when the sound
+comes back from something behind the target; the next frame reads true again.
+The noise is the same as without them, and --truth still gives the target's own
+motion for those frames, so a false echo shows as a frame --echo-mm off its truth.
 
 Example:  at 100 send YY1234T5000E
           at 300 send YY12
@@ -124,7 +137,12 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption truth("truth",
                                    "Write the target's true motion for every frame sent to this file.", "file");
     const QCommandLineOption link("link", "Keep a symbolic link at this path pointing to the device.", "path");
-    parser.addOptions({profile, rate, noise, seed, start, count, script, log, truth, link});
+    const QCommandLineOption echoEvery("echo-every",
+                                       "Every this many frames sent, one is a false echo; 0 for none (0).", "frames",
+                                       "0");
+    const QCommandLineOption echoMm("echo-mm", "How far a false echo reads beyond the measured distance in mm (100).",
+                                    "mm", "100");
+    parser.addOptions({profile, rate, noise, seed, start, count, script, log, truth, link, echoEvery, echoMm});
     parser.process(app);
 
     const auto fail = [](const QString &message) -> void {
@@ -155,11 +173,22 @@ Options parseOptions(const QCoreApplication &app)
         if (options.count < 0)
             fail(QStringLiteral("--count must not be negative"));
     }
+    const double every = number(echoEvery);
+    if (!(every >= 0 && every <= kMaxEchoEvery && every == std::floor(every)))
+        fail(QStringLiteral("--echo-every must be a whole number from 0 to %1").arg(kMaxEchoEvery));
+    options.echoEvery = std::int64_t(every);
+    options.echoMm = number(echoMm);
+    if (!(options.echoMm > 0 && options.echoMm <= kMaxEchoMm))
+        fail(QStringLiteral("--echo-mm must be above 0 and at most %1").arg(kMaxEchoMm, 0, 'f', 0));
     options.logPath = parser.value(log).toStdString();
     options.linkPath = parser.value(link).toStdString();
     options.truthPath = parser.value(truth).toStdString();
     if (parser.isSet(script) && parser.isSet(truth))
         fail(QStringLiteral("--truth needs a moving target, not a --script"));
+    for (const QCommandLineOption *echo : {&echoEvery, &echoMm}) {
+        if (parser.isSet(script) && parser.isSet(*echo))
+            fail(QStringLiteral("--%1 needs a moving target, not a --script").arg(echo->names().constLast()));
+    }
     if (parser.isSet(script)) {
         const std::string path = parser.value(script).toStdString();
         try {
@@ -220,7 +249,7 @@ void writeTruth(std::FILE *truth, Profile profile, std::int64_t elapsedMs, std::
 /// Sends the moving target's frames at the chosen rate. True when --count frames went out.
 bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FILE *truth)
 {
-    Motion motion(options.profile, options.noiseMm, options.seed);
+    Motion motion(options.profile, options.noiseMm, options.seed, options.echoMm);
     const double periodMs = 1000.0 / options.rate;
     const std::int64_t zero = monotonicMs();
     std::int64_t sent = 0;
@@ -245,7 +274,9 @@ bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FI
         if (frame > lastFrame) {
             lastFrame = frame;
             const auto atMs = std::int64_t(double(frame) * periodMs);
-            const std::string text = motion.frameAt(atMs, options.startMs + atMs);
+            // Counted among the frames sent: one nobody took does not use up a false echo.
+            const bool falseEcho = options.echoEvery > 0 && (sent + 1) % options.echoEvery == 0;
+            const std::string text = motion.frameAt(atMs, options.startMs + atMs, falseEcho);
             if (port.send(text)) {
                 ++sent;
                 if (log) {

@@ -63,18 +63,21 @@ TargetState targetState(Profile profile, double seconds)
     return {};
 }
 
-Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed)
+Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed, double echoMm)
     : m_profile(profile)
     , m_noiseMm(noiseMm)
+    , m_echoMm(echoMm)
     , m_random(seed)
 {
 }
 
-std::string Motion::frameAt(std::int64_t elapsedMs, std::int64_t sensorMs)
+std::string Motion::frameAt(std::int64_t elapsedMs, std::int64_t sensorMs, bool falseEcho)
 {
     double mm = targetState(m_profile, double(elapsedMs) / 1000.0).mm;
     if (m_noiseMm > 0)
         mm += m_noiseMm * m_noise(m_random);
+    if (falseEcho)
+        mm += m_echoMm;
     // The sensor reports whole millimetres and never a negative distance.
     const long long shown = std::max(0LL, std::llround(mm));
     return "YY" + std::to_string(shown) + "T" + std::to_string(sensorMs) + "E";

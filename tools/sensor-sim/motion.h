@@ -28,18 +28,24 @@ struct TargetState {
 /// walker's turn, the cart put back at the top) it gives the state just after.
 TargetState targetState(Profile profile, double seconds);
 
-/// The frames the sensor sends about a moving target, with measurement noise.
+/// The frames the sensor sends about a moving target, with measurement noise and, when asked
+/// for, false echoes.
 class Motion {
 public:
-    Motion(Profile profile, double noiseMm, std::uint32_t seed);
+    /// `echoMm`: how much farther than the measured distance a false echo reads, mm.
+    Motion(Profile profile, double noiseMm, std::uint32_t seed, double echoMm = 100);
 
     /// The frame measured at `elapsedMs` after the start, stamped with `sensorMs` of the sensor's
-    /// own clock: "YY<mm>T<ms>E".
-    std::string frameAt(std::int64_t elapsedMs, std::int64_t sensorMs);
+    /// own clock: "YY<mm>T<ms>E". With `falseEcho` the frame reads echoMm beyond what was
+    /// measured, as when the sound comes back from something behind the target. The noise is
+    /// drawn either way, so a run with false echoes differs from the same run without them in
+    /// those frames alone.
+    std::string frameAt(std::int64_t elapsedMs, std::int64_t sensorMs, bool falseEcho = false);
 
 private:
     Profile m_profile;                    ///< the target's movement
     double m_noiseMm;                     ///< standard deviation of the measurement noise, mm
+    double m_echoMm;                      ///< how far a false echo reads beyond the measured distance, mm
     std::mt19937 m_random;                ///< seeded, so a run can be repeated
     std::normal_distribution<double> m_noise{0.0, 1.0};
 };
