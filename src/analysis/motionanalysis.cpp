@@ -181,8 +181,10 @@ struct MotionAnalysis::Gathered {
 
 namespace {
 
+} // namespace
+
 /// A fitted polynomial in u = (ms - centreMs) / spanMs, ready to give derivatives anywhere.
-struct Fit {
+struct MotionAnalysis::Fit {
     enum Kind { kNone, kLine, kCurve } kind = kNone;
     std::int64_t centreMs = 0;
     double perMs = 0;  ///< du per ms
@@ -205,9 +207,7 @@ struct Fit {
     }
 };
 
-/// Least squares through the `n` measurements (times in order): a cubic where four or more
-/// distinct times allow it, a parabola from three, a line from two, nothing from one.
-Fit fitWindow(const std::int32_t *ms, const double *xs, int n)
+MotionAnalysis::Fit MotionAnalysis::fitWindow(const std::int32_t *ms, const double *xs, int n)
 {
     Fit fit;
     if (n < 2)
@@ -241,6 +241,8 @@ Fit fitWindow(const std::int32_t *ms, const double *xs, int n)
     return fit;
 }
 
+namespace {
+
 /// The median of `n` values, which it reorders.
 template <class T>
 T medianOf(T *values, int n)
@@ -254,13 +256,129 @@ T medianOf(T *values, int n)
 
 } // namespace
 
+/// The sums of a centred fit's window, kept as the window slides from one measurement to the
+/// next: a wide window then costs the measurements that enter and leave it, not all it holds.
+/// The sums are taken about an origin near the window, set afresh at every kRestartEvery-th
+/// measurement, so that they never grow far beyond what the window itself needs (it holds at
+/// least 2 kSlideFromHalf + 1) and lose no digits that matter. A result's sums then depend on
+/// the measurements since that restart alone: appending one by one, recomputing all anew, or a
+/// run that began elsewhere give the same bits.
+struct MotionAnalysis::Slider {
+    bool valid = false;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    std::int32_t originMs = 0;
+    double originX = 0;          ///< m
+    double S[7] = {};            ///< sum of tau^k, tau = (ms - originMs) / 1000 s
+    double T[4] = {};            ///< sum of (x - originX) tau^k
+    /// The last window pushed against a segment's start or end, and its fit, which the other
+    /// results at that end share.
+    Bounds edge{1, 0, false, false};
+    Fit edgeFit;
+
+    /// Adds measurement `j` to the sums (sign 1) or takes it out (-1); a false echo is never in them.
+    void take(const Store &s, std::size_t j, double sign)
+    {
+        const auto &block = s.blockOf(j);
+        const std::size_t k = j & Store::kMask;
+        if (block.flags[k] & Store::kEcho)
+            return;
+        const double tau = double(std::int64_t(block.ms[k]) - originMs) * 0.001;
+        const double y = block.x[k] - originX;
+        const double t2 = tau * tau;
+        const double t3 = t2 * tau;
+        S[0] += sign;
+        S[1] += sign * tau;
+        S[2] += sign * t2;
+        S[3] += sign * t3;
+        S[4] += sign * t2 * t2;
+        S[5] += sign * t2 * t3;
+        S[6] += sign * t3 * t3;
+        const double sy = sign * y;
+        T[0] += sy;
+        T[1] += sy * tau;
+        T[2] += sy * t2;
+        T[3] += sy * t3;
+    }
+
+    static constexpr std::size_t kRestartEvery = 16;
+
+    Fit fit(const Store &s, std::size_t i, std::size_t newLo, std::size_t newHi)
+    {
+        if (!valid || newLo > hi || newHi < lo || i % kRestartEvery == 0) {
+            valid = true;
+            originMs = s.ms(i);
+            originX = s.x(i);
+            std::fill(std::begin(S), std::end(S), 0.0);
+            std::fill(std::begin(T), std::end(T), 0.0);
+            for (std::size_t j = newLo; j <= newHi; ++j)
+                take(s, j, 1);
+        } else {
+            // Either end may move either way: the width follows each measurement's step.
+            for (std::size_t j = lo; j < newLo; ++j)
+                take(s, j, -1);
+            for (std::size_t j = newLo; j < lo; ++j)
+                take(s, j, 1);
+            for (std::size_t j = hi + 1; j <= newHi; ++j)
+                take(s, j, 1);
+            for (std::size_t j = newHi + 1; j <= hi; ++j)
+                take(s, j, -1);
+        }
+        lo = newLo;
+        hi = newHi;
+
+        // The sums about the measurement's own time, on times scaled by the window's reach.
+        Fit result;
+        const std::int64_t reachMs = std::max(std::int64_t(s.ms(newHi)) - s.ms(i), std::int64_t(s.ms(i)) - s.ms(newLo));
+        if (reachMs <= 0)
+            return result;
+        const double d = double(std::int64_t(s.ms(i)) - originMs) * 0.001;
+        const double perW = 1000.0 / double(reachMs);
+        static constexpr double kChoose[7][7] = {{1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1},
+                                                 {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+        double minusD[7] = {1};
+        for (int k = 1; k < 7; ++k)
+            minusD[k] = minusD[k - 1] * -d;
+        double centred[7];
+        double centredT[4];
+        double scale = 1;
+        for (int k = 0; k < 7; ++k) {
+            double sum = 0;
+            double sumT = 0;
+            for (int m = 0; m <= k; ++m) {
+                sum += kChoose[k][m] * S[m] * minusD[k - m];
+                if (k < 4)
+                    sumT += kChoose[k][m] * T[m] * minusD[k - m];
+            }
+            centred[k] = sum * scale;
+            if (k < 4)
+                centredT[k] = sumT * scale;
+            scale *= perW;
+        }
+        const Moments m{centred[0], centred[1], centred[2], centred[3], centred[4], centred[5], centred[6],
+                        centredT[0], centredT[1], centredT[2], centredT[3]};
+        result.kind = Fit::kCurve;
+        result.centreMs = s.ms(i);
+        result.perMs = perW / 1000.0;
+        if (!fitCubic(m, result.p))
+            fitQuadratic(m, result.p);
+        return result;
+    }
+};
+
+void MotionAnalysis::resetSliders()
+{
+    m_sliders[0] = Slider();
+    m_sliders[1] = Slider();
+}
+
 std::pair<double, double> MotionAnalysis::autoSpans(double stepS)
 {
     const double fewest = 2 * kMinHalf * stepS;
-    return {std::max(kAutoVelocityS, fewest), std::max(kAutoAccelerationS, fewest)};
+    return {std::max(kAutoSpanS, fewest), std::max(kAutoSpanS, fewest)};
 }
 
-MotionAnalysis::MotionAnalysis() : m_store(std::make_unique<Store>()) {}
+MotionAnalysis::MotionAnalysis() : m_store(std::make_unique<Store>()), m_sliders(std::make_unique<Slider[]>(2)) {}
 
 MotionAnalysis::~MotionAnalysis() = default;
 MotionAnalysis::MotionAnalysis(MotionAnalysis &&) noexcept = default;
@@ -272,8 +390,10 @@ void MotionAnalysis::clear()
     m_segments.clear();
     m_segments.shrink_to_fit();
     m_final = 0;
+    resetSliders();
     m_recentCount = 0;
     m_recentNext = 0;
+    m_medianStepMs = 0;
 }
 
 std::size_t MotionAnalysis::size() const
@@ -336,6 +456,19 @@ std::size_t MotionAnalysis::settled() const
 }
 
 std::int32_t MotionAnalysis::medianStepMs() const
+{
+    return m_medianStepMs;
+}
+
+void MotionAnalysis::takeStep(std::int32_t stepMs)
+{
+    m_recentSteps[m_recentNext] = stepMs;
+    m_recentNext = (m_recentNext + 1) % kMedianSteps;
+    m_recentCount = std::min(m_recentCount + 1, kMedianSteps);
+    m_medianStepMs = medianOfRecent();
+}
+
+std::int32_t MotionAnalysis::medianOfRecent() const
 {
     if (m_recentCount == 0)
         return 0;
@@ -423,9 +556,9 @@ float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end
 
 bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
 {
-    if (!m_filter)
-        return false;
     const Store &s = *m_store;
+    if (!m_filter || std::abs(s.r(i)) <= kEchoFloorM)
+        return false;
     const std::size_t from = std::max(begin, i + 1 >= std::size_t(kEchoScaleWidth) ? i + 1 - kEchoScaleWidth : 0);
     const int n = int(i + 1 - from);
     if (n < 5)
@@ -437,35 +570,52 @@ bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
     return std::abs(s.r(i)) > std::max(kEchoScales * scale, kEchoFloorM);
 }
 
-bool MotionAnalysis::gather(std::size_t i, int half, std::size_t begin, std::size_t end, Gathered &g) const
+MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, int half, std::size_t begin, std::size_t end) const
 {
     const Store &s = *m_store;
+    // Most windows hold no false echo and lie inside their segment and one storage block:
+    // the measurements are then counted off directly.
+    if (i >= begin + std::size_t(half) && i + std::size_t(half) < end
+        && ((i - half) >> Store::kBlockBits) == ((i + half) >> Store::kBlockBits)) {
+        const std::uint8_t *flags = &s.blockOf(i).flags[(i - half) & Store::kMask];
+        std::uint8_t any = 0;
+        for (int k = 0; k <= 2 * half; ++k)
+            any |= flags[k];
+        if (!(any & Store::kEcho))
+            return {i - half, i + half, true, false};
+    }
     // Up to `half` non-echo measurements on the left, then on the right.
-    std::size_t lo = i;
+    Bounds w{i, i, false, false};
     int left = 0;
-    while (left < half && lo > begin) {
-        --lo;
-        left += !s.echo(lo);
+    while (left < half && w.lo > begin) {
+        --w.lo;
+        left += !s.echo(w.lo);
     }
-    std::size_t hi = i;
     int right = 0;
-    while (right < half && hi + 1 < end) {
-        ++hi;
-        right += !s.echo(hi);
+    while (right < half && w.hi + 1 < end) {
+        ++w.hi;
+        right += !s.echo(w.hi);
     }
-    const bool centred = left == half && right == half;
-    if (!centred) {
+    w.centred = left == half && right == half;
+    if (!w.centred) {
         const int wanted = 2 * half + 1;
         int have = left + right + !s.echo(i);
         // Pushed inwards: the first or the last `wanted` of the segment, or all of it.
         if (left < half) {
-            while (have < wanted && hi + 1 < end)
-                have += !s.echo(++hi);
+            while (have < wanted && w.hi + 1 < end)
+                have += !s.echo(++w.hi);
         } else {
-            while (have < wanted && lo > begin)
-                have += !s.echo(--lo);
+            while (have < wanted && w.lo > begin)
+                have += !s.echo(--w.lo);
         }
+        w.atEnd = w.hi + 1 == end;
     }
+    return w;
+}
+
+void MotionAnalysis::collect(std::size_t lo, std::size_t hi, Gathered &g) const
+{
+    const Store &s = *m_store;
     g.n = 0;
     for (std::size_t j = lo; j <= hi; ++j) {
         if (!s.echo(j)) {
@@ -474,14 +624,12 @@ bool MotionAnalysis::gather(std::size_t i, int half, std::size_t begin, std::siz
             ++g.n;
         }
     }
-    g.first = lo;
-    g.last = hi;
-    return centred;
 }
 
 std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
 {
     const std::size_t n = m_store->size;
+    const std::size_t unsettled = m_final;
     if (n == 0) {
         m_segments.push_back({0, timeMs, 0.0});
     } else {
@@ -493,16 +641,19 @@ std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
             // knows, so the new segment is put one pause after the last measurement, which
             // keeps time going forward and leaves a visible gap.
             const double gapS = double(step > 0 ? step : pauseMs()) / 1000.0;
+            // The old segment ends here: what was left of it is fitted as a closed one.
+            const std::size_t begin = m_segments.back().begin;
+            for (std::size_t k = m_final; k < n; ++k)
+                compute(k, begin, n);
+            resetSliders();
             m_segments.push_back({n, timeMs, at(n - 1).t + gapS});
             m_final = n;
         } else if (step > 0) {
-            m_recentSteps[m_recentNext] = std::int32_t(step);
-            m_recentNext = (m_recentNext + 1) % kMedianSteps;
-            m_recentCount = std::min(m_recentCount + 1, kMedianSteps);
+            takeStep(std::int32_t(step));
         }
     }
     m_store->push(timeMs, distanceM, medianStepMs());
-    return update();
+    return std::min(unsettled, update());
 }
 
 void MotionAnalysis::splitAt(std::size_t i)
@@ -541,23 +692,22 @@ std::size_t MotionAnalysis::update()
                 s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
             for (std::size_t k = m_final; k < j; ++k)
                 compute(k, begin, j);
+            resetSliders();
             splitAt(j);
             m_final = j;
             begin = j;
         }
     }
 
-    // The newest offsets have new right neighbours; the echo flags follow them.
+    // The newest offsets have new right neighbours; the echo flags follow them. The newest
+    // itself has none yet: it is not judged until it has.
     const std::size_t from = std::max(begin, newest >= std::size_t(kEchoNeighbours) ? newest - kEchoNeighbours : 0);
-    for (std::size_t k = from; k <= newest; ++k)
+    for (std::size_t k = from; k < newest; ++k)
         s.r(k) = offsetOf(k, begin, end);
-    for (std::size_t k = from; k <= newest; ++k)
+    for (std::size_t k = from; k < newest; ++k)
         s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
 
-    while (m_final < end && isFinal(m_final, begin, end))
-        compute(m_final++, begin, end);
-    for (std::size_t k = m_final; k < end; ++k)
-        compute(k, begin, end);
+    settleAndFitTail(begin, end);
     return changed;
 }
 
@@ -571,13 +721,68 @@ bool MotionAnalysis::isFinal(std::size_t i, std::size_t begin, std::size_t end) 
         return false;
     const std::size_t lastFinal = end - 1 - kLag;
     const auto [spanV, spanA] = spansAt(i);
-    Gathered g;
-    for (double span : {spanV, spanA}) {
-        const bool centred = gather(i, halfCount(i, span), begin, end, g);
-        if (g.last > lastFinal || (!centred && g.last + 1 == end))
+    const int halfV = halfCount(i, spanV);
+    const int halfA = halfCount(i, spanA);
+    for (int half : {halfV, halfA}) {
+        const Bounds w = bounds(i, half, begin, end);
+        if (w.hi > lastFinal || w.atEnd)
             return false;
+        if (halfA == halfV)
+            break;
     }
     return true;
+}
+
+void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
+{
+    while (m_final < end && isFinal(m_final, begin, end))
+        compute(m_final++, begin, end);
+
+    // The rest may change with the next measurement: every window of it reaches the newest
+    // measurement, so it shares the fit over the segment's newest ones, at the newest one's
+    // widths, instead of a fit each.
+    if (m_final >= end)
+        return;
+    Store &s = *m_store;
+    const std::size_t last = end - 1;
+    const auto [spanV, spanA] = spansAt(last);
+    const int halfV = halfCount(last, spanV);
+    const int halfA = halfCount(last, spanA);
+    Gathered g;
+    Bounds w = bounds(last, halfV, begin, end);
+    collect(w.lo, w.hi, g);
+    const Fit fitV = fitWindow(g.ms, g.x, g.n);
+    Fit fitA = fitV;
+    if (halfA != halfV) {
+        w = bounds(last, halfA, begin, end);
+        collect(w.lo, w.hi, g);
+        fitA = fitWindow(g.ms, g.x, g.n);
+    }
+    for (std::size_t i = m_final; i < end; ++i) {
+        s.v(i) = fitV.velocity(s.ms(i));
+        s.a(i) = fitA.acceleration(s.ms(i));
+        s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | Store::kEdge);
+    }
+}
+
+MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, int half, std::size_t begin, std::size_t end, Slider &slider,
+                          bool &centred) const
+{
+    const Bounds w = bounds(i, half, begin, end);
+    centred = w.centred;
+    if (!w.centred && w.lo == slider.edge.lo && w.hi == slider.edge.hi)
+        return slider.edgeFit;
+    if (!w.centred || half < kSlideFromHalf) {
+        Gathered g;
+        collect(w.lo, w.hi, g);
+        const Fit fit = fitWindow(g.ms, g.x, g.n);
+        if (!w.centred) {
+            slider.edge = w;
+            slider.edgeFit = fit;
+        }
+        return fit;
+    }
+    return slider.fit(*m_store, i, w.lo, w.hi);
 }
 
 void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
@@ -586,15 +791,10 @@ void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
     const auto [spanV, spanA] = spansAt(i);
     const int halfV = halfCount(i, spanV);
     const int halfA = halfCount(i, spanA);
-    Gathered g;
-    const bool centredV = gather(i, halfV, begin, end, g);
-    const Fit fitV = fitWindow(g.ms, g.x, g.n);
+    bool centredV = false;
+    const Fit fitV = fitAt(i, halfV, begin, end, m_sliders[0], centredV);
     bool centredA = centredV;
-    Fit fitA = fitV;
-    if (halfA != halfV) {
-        centredA = gather(i, halfA, begin, end, g);
-        fitA = fitWindow(g.ms, g.x, g.n);
-    }
+    const Fit fitA = halfA == halfV ? fitV : fitAt(i, halfA, begin, end, m_sliders[1], centredA);
     s.v(i) = fitV.velocity(s.ms(i));
     s.a(i) = fitA.acceleration(s.ms(i));
     s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (centredV && centredA ? 0 : Store::kEdge));
@@ -611,16 +811,14 @@ void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)
         for (std::size_t i = begin; i < end; ++i)
             s.flags(i) = echoAt(i, begin) ? Store::kEcho : 0;
     }
+    resetSliders();
     if (k + 1 < m_segments.size()) {
         for (std::size_t i = begin; i < end; ++i)
             compute(i, begin, end);
         return;
     }
     m_final = begin;
-    while (m_final < end && isFinal(m_final, begin, end))
-        compute(m_final++, begin, end);
-    for (std::size_t i = m_final; i < end; ++i)
-        compute(i, begin, end);
+    settleAndFitTail(begin, end);
 }
 
 void MotionAnalysis::setSpan(double seconds)

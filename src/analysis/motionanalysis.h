@@ -92,14 +92,14 @@ public:
     /// measurements is off by more than the class can trust (see tooSparse()).
     static constexpr double kSparseRadiansPerStep = 0.6;
 
-    /// Automatic spans where the measurements are dense enough, s. The velocity's is the wider:
-    /// a cubic's error in the velocity grows with (omega h)^4 but in the acceleration with
-    /// (omega h)^2 (omega the motion's rate, h half the span), so the acceleration needs the
-    /// shorter span to follow a 2 s swing within a few percent, while the velocity can spend
-    /// a longer one on averaging the noise: a cart at 20 ms with 2 mm of noise then reads v
-    /// to 4 mm/s and a to 0.03 m/s².
-    static constexpr double kAutoVelocityS = 0.8;
-    static constexpr double kAutoAccelerationS = 0.6;
+    /// The automatic span where the measurements are dense enough, s, for velocity and
+    /// acceleration alike. A cubic's error in the acceleration grows with (omega h)² (omega
+    /// the motion's rate, h half the span), in the velocity with (omega h)^4: 0.6 s keeps a
+    /// 2 s swing's peak acceleration within 7 % and its peak speed within 1 %, while a cart
+    /// read every 20 ms with 2 mm of noise still gets v to 5 mm/s and a to 0.03 m/s². A
+    /// wider span for the velocity would spend a second fit on each measurement for a gain
+    /// in noise that the class does not need.
+    static constexpr double kAutoSpanS = 0.6;
     /// The automatic spans for a median step, s: velocity first, then acceleration; never
     /// fewer than kMinHalf steps on either side.
     static std::pair<double, double> autoSpans(double stepS);
@@ -168,6 +168,9 @@ private:
     /// The step beyond which the clock counts as paused, ms.
     std::int64_t pauseMs() const;
     std::int32_t medianStepMs() const;
+    /// A step inside a segment joins the recent ones.
+    void takeStep(std::int32_t stepMs);
+    std::int32_t medianOfRecent() const;
     std::size_t segmentEnd(std::size_t k) const;
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step.
     int halfCount(std::size_t i, double seconds) const;
@@ -179,11 +182,36 @@ private:
     /// Whether distance `i` is a false echo, from the offsets of [begin, i].
     bool echoAt(std::size_t i, std::size_t begin) const;
 
-    /// Gathers the fit window of measurement `i` over `half` measurements a side, in segment
-    /// [begin, end); false where it had to be pushed inwards (an edge).
-    bool gather(std::size_t i, int half, std::size_t begin, std::size_t end, Gathered &g) const;
+    /// Where a fit's measurements lie: indices lo..hi of one segment, false echoes among them
+    /// left out.
+    struct Bounds {
+        std::size_t lo = 0;
+        std::size_t hi = 0;
+        bool centred = false;  ///< `half` non-echo measurements on either side
+        bool atEnd = false;    ///< not centred, and pushed against the segment's newest measurement
+    };
+    struct Fit;
+    struct Slider;
+    /// Measurements from this many a side on, a centred fit slides its sums along instead of
+    /// adding up its window anew.
+    static constexpr int kSlideFromHalf = 8;
+
+    /// Least squares through the `n` measurements (times in order): a cubic where four or more
+    /// distinct times allow it, a parabola from three, a line from two, nothing from one.
+    static Fit fitWindow(const std::int32_t *ms, const double *xs, int n);
+    /// The window of measurement `i` over `half` measurements a side, in segment [begin, end),
+    /// pushed inwards where one side runs out.
+    Bounds bounds(std::size_t i, int half, std::size_t begin, std::size_t end) const;
+    /// The non-echo measurements of lo..hi, side by side.
+    void collect(std::size_t lo, std::size_t hi, Gathered &g) const;
+    /// The fit of measurement `i` over `half` a side; `centred` tells whether it could be.
+    Fit fitAt(std::size_t i, int half, std::size_t begin, std::size_t end, Slider &slider, bool &centred) const;
     /// Computes v, a and the edge flag of measurement `i` of segment [begin, end).
     void compute(std::size_t i, std::size_t begin, std::size_t end);
+    /// Settles what can be settled in the last segment, [begin, end), and fits the rest.
+    void settleAndFitTail(std::size_t begin, std::size_t end);
+    /// The sliding sums start afresh: a new segment, or everything anew.
+    void resetSliders();
     /// Whether the result of `i` in the last segment, [begin, end), can no longer change.
     bool isFinal(std::size_t i, std::size_t begin, std::size_t end) const;
     /// Offsets, echo flags and results of the last segment's newest measurements, after one
@@ -199,9 +227,11 @@ private:
     std::unique_ptr<Store> m_store;     ///< per measurement: clock, distance, results, flags
     std::vector<Segment> m_segments;    ///< in order; never empty once a measurement is in
     std::size_t m_final = 0;            ///< results before this index are final
+    std::unique_ptr<Slider[]> m_sliders;  ///< sums of the velocity's and the acceleration's centred windows
     std::int32_t m_recentSteps[kMedianSteps] = {};  ///< the last steps inside segments, ms, as a ring
     int m_recentCount = 0;              ///< how many of m_recentSteps are in use
     int m_recentNext = 0;               ///< where the next step goes in the ring
+    std::int32_t m_medianStepMs = 0;    ///< median of m_recentSteps, ms; 0 for none
 };
 
 } // namespace vora

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace vora {
 
@@ -21,63 +23,369 @@ constexpr int kRightRoom = 16;     ///< right of the plots, px
 constexpr int kBetween = 10;       ///< between two plots, px
 constexpr int kBottomRoom = 44;    ///< below the last plot: time labels and title, px
 constexpr int kTickLength = 4;     ///< px
+constexpr int kValueTickSpacing = 45;  ///< about this far apart go the value ticks, px
+constexpr int kTimeTickSpacing = 90;   ///< and the time ticks, at least, px
 const QColor kFrame(0, 0, 0);
 const QColor kGrid(225, 225, 225);
 const QColor kCrosshair(120, 120, 120);
+/// Light ink lies this share of the way from the plot's colour to white: clearly paler than
+/// the normal line, still a colour of its own on a washed-out projector.
+constexpr double kLightShare = 0.5;
+const QColor kMark(230, 0, 0);      ///< rings of marked points and their edge triangles
+constexpr double kMarkRadius = 5;   ///< px
+constexpr int kMarkPen = 2;         ///< px
+/// Edge triangles of one plot edge stand at least this far apart, px: a stretch of line beyond
+/// the range gets a row of them, not a solid bar.
+constexpr int kEdgeSpacing = 8;
+/// The automatic value range leaves out, at either end, the extremes of one column in this
+/// many pixel columns with ink (about 1.6 %) ...
+constexpr std::size_t kTrimEvery = 64;
+/// ... and takes back those that lie within this share of the rest's span beyond it.
+constexpr double kReach = 0.5;
+/// The narrowest span an axis is zoomed to, as a share of the largest magnitude on it (or of
+/// one): its tick labels still tell apart in a double's digits.
+constexpr double kNarrowest = 1e-9;
 
-/// Tick marks for a span: round values 1, 2 or 5 times a power of ten apart, about `wanted` of
-/// them, with the decimals their labels need.
-struct Ticks {
-    std::vector<double> values;
-    int decimals = 0;
+QColor lightInk(const QColor &colour)
+{
+    auto towardsWhite = [](int c) { return int(std::lround(c + (255 - c) * kLightShare)); };
+    return QColor(towardsWhite(colour.red()), towardsWhite(colour.green()), towardsWhite(colour.blue()));
+}
+
+/// `span`, widened about its middle where it is narrower than an axis can label.
+AxisSpan legible(AxisSpan span)
+{
+    const double narrowest = kNarrowest * std::max({1.0, std::abs(span.lower), std::abs(span.upper)});
+    if (span.upper - span.lower >= narrowest)
+        return span;
+    const double middle = span.lower / 2 + span.upper / 2;
+    return {middle - narrowest / 2, middle + narrowest / 2};
+}
+
+/// The 1, 2 or 5 times a power of ten next below `step` (which is one of them).
+double smallerStep(double step)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double factor = step / power;
+    return factor > 4 ? 2 * power : factor > 1.5 ? power : 0.5 * power;
+}
+
+/// Where an axis' range comes from, for a plot's automatic values.
+///
+/// The rule: take each pixel column's lowest and highest value over the time shown; leave out
+/// the n / kTrimEvery lowest column minima and as many highest column maxima (n columns with
+/// ink); what remains spans the bulk. Then take back every column extreme that lies within
+/// kReach of the bulk's span beyond it, so values that genuinely spread keep all of them and
+/// only extremes far off (a spike of ten or a hundred times the rest) stay out. The caller adds
+/// its margin of a few pixels. `lows` and `highs` are reordered.
+AxisSpan bulkOf(std::vector<double> &lows, std::vector<double> &highs)
+{
+    const std::size_t k = lows.size() / kTrimEvery;
+    std::nth_element(lows.begin(), lows.begin() + std::ptrdiff_t(k), lows.end());
+    std::nth_element(highs.begin(), highs.begin() + std::ptrdiff_t(k), highs.end(), std::greater<>());
+    const double bulkLow = lows[k];
+    const double bulkHigh = highs[k];
+    const double reach = kReach * (bulkHigh - bulkLow);
+    double lower = bulkLow;
+    double upper = bulkHigh;
+    for (double v : lows)
+        if (v >= bulkLow - reach)
+            lower = std::min(lower, v);
+    for (double v : highs)
+        if (v <= bulkHigh + reach)
+            upper = std::max(upper, v);
+    return {lower, upper};
+}
+
+/// A small triangle at the plot's top (or bottom) edge in column `x`, pointing out of the plot:
+/// something lies beyond the range there.
+void edgeTriangle(QPainter &painter, double x, const QRect &area, bool above)
+{
+    const double tip = above ? area.top() + 2 : area.bottom() - 1;
+    const double base = above ? tip + 7 : tip - 7;
+    const QPointF corners[3] = {{x, tip}, {x - 5, base}, {x + 5, base}};
+    painter.drawPolygon(corners, 3);
+}
+
+/// One segment of a plot's line. Normal and light points lie in stores of their own, so both
+/// inks are drawn through the level-of-detail walk: the normal store breaks its line (a gap)
+/// where light points come between, and each stretch of light points in the light store keeps
+/// its normal neighbours at both ends, so the inks meet.
+struct Segment {
+    ChartPointStore normal;         ///< the normal points, a gap before each normal stretch after a light one
+    ChartPointStore light;          ///< the light stretches with their normal neighbours, a gap between stretches
+    std::vector<ChartPoint> marks;  ///< settled marks, in time order
+    PointBounds markBounds;         ///< extent of the marks
+    std::size_t count = 0;          ///< points handed over, normal and light
+    bool hasLast = false;           ///< a point was handed over
+    ChartPoint last;                ///< the last one
+    bool lastLight = false;         ///< it was light
+
+    void append(std::span<const ChartPoint> points, bool isLight)
+    {
+        if (points.empty())
+            return;
+        constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+        if (!isLight) {
+            if (hasLast && lastLight) {
+                light.append(points.front());
+                if (normal.size() > 0)
+                    normal.append(ChartPoint{points.front().x, kGap});
+            }
+            normal.append(points);
+        } else {
+            if (hasLast && !lastLight) {
+                if (light.size() > 0)
+                    light.append(ChartPoint{last.x, kGap});
+                light.append(last);
+            }
+            light.append(points);
+        }
+        count += points.size();
+        hasLast = true;
+        last = points.back();
+        lastLight = isLight;
+    }
+
+    void clearKeepingMemory()
+    {
+        normal.clearKeepingMemory();
+        light.clearKeepingMemory();
+        marks.clear();
+        markBounds = {};
+        count = 0;
+        hasLast = false;
+        lastLight = false;
+    }
 };
 
-Ticks ticksFor(AxisSpan span, int wanted)
+/// Adds the point `point` (x already in px) as a run of its own, after a break if `breakBefore`.
+void addRun(std::vector<ColumnRun> &runs, PixelPoint point, bool &breakBefore)
 {
-    Ticks ticks;
+    ColumnRun &run = runs.emplace_back();
+    run.points[0] = point;
+    run.count = 1;
+    run.breakBefore = breakBefore && runs.size() > 1;
+    breakBefore = false;
+}
+
+/// A mark's ring, drawn once for the device's pixel ratio `ratio` and then copied to every
+/// mark: a thousand rings per picture cost a thousand copies of a small image, not a thousand
+/// curves laid out and filled.
+QImage ringImage(qreal ratio)
+{
+    const int side = int(std::ceil(2 * (kMarkRadius + kMarkPen)));
+    QImage ring(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kMark, kMarkPen));
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), kMarkRadius, kMarkRadius);
+    return ring;
+}
+
+/// Keeps `marks` in time order after `from` more were added at their end.
+void keepInOrder(std::vector<ChartPoint> &marks, std::size_t from)
+{
+    auto byTime = [](const ChartPoint &a, const ChartPoint &b) { return a.x < b.x; };
+    const auto middle = marks.begin() + std::ptrdiff_t(from);
+    if (middle == marks.end()
+        || (std::is_sorted(middle, marks.end(), byTime) && (from == 0 || !byTime(*middle, *(middle - 1)))))
+        return;
+    std::stable_sort(middle, marks.end(), byTime);
+    std::inplace_merge(marks.begin(), middle, marks.end(), byTime);
+}
+
+} // namespace
+
+AxisTicks axisTicks(AxisSpan span, int lengthPx, int spacingPx)
+{
+    AxisTicks ticks;
     const double size = span.upper - span.lower;
-    if (!(size > 0) || !std::isfinite(size) || wanted < 1)
+    if (!(size > 0) || !std::isfinite(size))
         return ticks;
+    const double wanted = std::max(3, lengthPx / std::max(1, spacingPx));
     const double raw = size / wanted;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     double step = power;
     for (double factor : {1.0, 2.0, 5.0, 10.0}) {
         step = factor * power;
-        if (step >= raw)
+        if (step >= raw * (1 - 1e-9))
             break;
     }
-    ticks.decimals = std::clamp(int(-std::floor(std::log10(step) + 1e-9)), 0, 9);
-    for (double v = std::ceil(span.lower / step) * step; v <= span.upper + step * 1e-9; v += step)
-        ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+    // Ticks are whole multiples of the step: counted, not added up, so none drifts.
+    auto first = [&] { return std::ceil(span.lower / step - 1e-9); };
+    auto last = [&] { return std::floor(span.upper / step + 1e-9); };
+    while (last() - first() + 1 < 3 && step > 0)
+        step = smallerStep(step);
+    // A span only a few of a double's last digits wide (narrower than zooming allows) cannot
+    // be counted off in such steps: no ticks, rather than an endless count.
+    if (!(std::abs(first()) < 1e15 && std::abs(last()) < 1e15))
+        return ticks;
+    const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    for (double k = first(); k <= last(); ++k) {
+        const double v = k * step;
+        ticks.values.push_back(v);
+        ticks.labels.push_back(QString::number(v, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')));
+    }
     return ticks;
 }
-
-} // namespace
 
 struct StackedPlots::Plot {
     QString title;
     QColor colour{0, 0, 255};
-    std::vector<std::unique_ptr<ChartPointStore>> segments;  ///< settled points, one store each
+    std::vector<std::unique_ptr<Segment>> segments;
     std::vector<ChartPoint> tail;   ///< the last segment's points that may still change
+    std::size_t tailLightFrom = SIZE_MAX;  ///< the tail's points from this index on are light
     PointBounds tailBounds;         ///< extent of the tail
+    PointBounds tailNormalBounds;   ///< extent of its normal points
+    std::vector<ChartPoint> tailMarks;  ///< marks that may still change, in time order
+    PointBounds tailMarkBounds;     ///< their extent
     bool yAutomatic = true;         ///< values follow the points
     AxisSpan ySpan;                 ///< values shown when not automatic
     mutable AxisSpan yShown;        ///< values shown at the last layout
-    mutable std::vector<ColumnRun> runs;  ///< the line per pixel column, reused for every picture
-    mutable QPolygonF line;               ///< a piece of line being drawn, likewise
-    mutable std::vector<ColumnInk> ink;   ///< the line's ink per column, likewise
-    mutable InkFill fills;                ///< fills its ink, likewise
+    // Working memory, reused for every picture.
+    mutable std::vector<std::vector<ColumnRun>> normalRuns;  ///< normal ink per pixel column, per segment
+    mutable std::vector<std::vector<ColumnRun>> lightRuns;   ///< light ink likewise
+    mutable std::vector<double> columnLow;   ///< lowest value per pixel column of the plot
+    mutable std::vector<double> columnHigh;  ///< highest likewise
+    mutable std::vector<double> lows;        ///< the lowest values of the columns with ink
+    mutable std::vector<double> highs;       ///< their highest
+    mutable std::vector<std::uint8_t> beyond;  ///< per column, which ink lies beyond which edge
+    mutable std::vector<std::uint8_t> marked;  ///< per column, which mark is drawn there
+    mutable QImage ring;                     ///< a mark's ring, at the last picture's pixel ratio
+    mutable QPolygonF line;                  ///< a piece of line being drawn
+    mutable std::vector<ColumnInk> ink;      ///< the line's ink per column
+    mutable InkFill fills;                   ///< fills its ink
 
-    PointBounds bounds() const
+    /// Extent of everything the time axis shows: points of both inks and marks.
+    PointBounds timeBounds() const
     {
         PointBounds all = tailBounds;
-        for (const auto &s : segments)
-            all.add(s->bounds());
+        all.add(tailMarkBounds);
+        for (const auto &s : segments) {
+            all.add(s->normal.bounds());
+            all.add(s->light.bounds());
+            all.add(s->markBounds);
+        }
         return all;
+    }
+
+    /// Values of the normal points or, where there are none, of the light ones.
+    PointBounds valueBounds() const
+    {
+        PointBounds normal = tailNormalBounds;
+        PointBounds light = tailBounds;
+        for (const auto &s : segments) {
+            normal.add(s->normal.bounds());
+            light.add(s->light.bounds());
+        }
+        return normal.emptyY ? light : normal;
+    }
+
+    /// Reduces the segments and the tail to their runs per pixel column of `mapping`, whose
+    /// values stay in the plot's units (its y is one to one).
+    void reduce(const PixelMapping &mapping) const
+    {
+        normalRuns.resize(segments.size());
+        lightRuns.resize(segments.size());
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            segments[s]->normal.decimateSorted(mapping, normalRuns[s], true);
+            segments[s]->light.decimateSorted(mapping, lightRuns[s], true);
+        }
+        if (segments.empty() || tail.empty())
+            return;
+        // The tail goes on from the last settled point, split between the inks as the
+        // segment's stores split their points.
+        std::vector<ColumnRun> &normal = normalRuns.back();
+        std::vector<ColumnRun> &light = lightRuns.back();
+        const Segment &segment = *segments.back();
+        bool hasPrevious = segment.hasLast;
+        PixelPoint previous{mapping.x.pixel(segment.last.x), segment.last.y};
+        bool previousLight = segment.lastLight;
+        bool breakNormal = false;
+        bool breakLight = false;
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            const ChartPoint &q = tail[i];
+            if (std::isnan(q.y)) {
+                breakNormal = breakLight = true;
+                hasPrevious = false;
+                continue;
+            }
+            const PixelPoint point{mapping.x.pixel(q.x), q.y};
+            const bool isLight = i >= tailLightFrom;
+            if (!isLight) {
+                if (hasPrevious && previousLight) {
+                    addRun(light, point, breakLight);
+                    breakNormal = true;
+                }
+                addRun(normal, point, breakNormal);
+            } else {
+                if (hasPrevious && !previousLight) {
+                    breakLight = true;
+                    addRun(light, previous, breakLight);
+                }
+                addRun(light, point, breakLight);
+            }
+            hasPrevious = true;
+            previous = point;
+            previousLight = isLight;
+        }
+    }
+
+    /// Gathers the lowest and highest value of each pixel column of `area` that `inks` reach.
+    void gatherColumns(const std::vector<std::vector<ColumnRun>> &inks, const QRect &area) const
+    {
+        const int width = area.width();
+        columnLow.assign(std::size_t(width), HUGE_VAL);
+        columnHigh.assign(std::size_t(width), -HUGE_VAL);
+        for (const auto &runs : inks) {
+            for (const ColumnRun &run : runs) {
+                const int c = int(std::floor(run.points[0].x)) - area.left();
+                if (c < 0 || c >= width)
+                    continue;
+                for (int k = 0; k < run.count; ++k) {
+                    const double y = run.points[k].y;
+                    if (!std::isfinite(y))
+                        continue;
+                    columnLow[std::size_t(c)] = std::min(columnLow[std::size_t(c)], y);
+                    columnHigh[std::size_t(c)] = std::max(columnHigh[std::size_t(c)], y);
+                }
+            }
+        }
+        lows.clear();
+        highs.clear();
+        for (std::size_t c = 0; c < std::size_t(width); ++c) {
+            if (columnLow[c] <= columnHigh[c]) {
+                lows.push_back(columnLow[c]);
+                highs.push_back(columnHigh[c]);
+            }
+        }
+    }
+
+    /// The automatic values for `area`, from the runs reduce() left: the bulk of the normal
+    /// points shown (of the light ones where no normal one is shown), kDataInset pixels inside
+    /// the frame.
+    AxisSpan automaticValues(const QRect &area) const
+    {
+        gatherColumns(normalRuns, area);
+        if (lows.empty())
+            gatherColumns(lightRuns, area);
+        PointBounds values;
+        if (lows.empty()) {
+            values = valueBounds();
+        } else {
+            const AxisSpan bulk = bulkOf(lows, highs);
+            values.add(0, bulk.lower);
+            values.add(0, bulk.upper);
+        }
+        return insetSpan(automaticSpans(values).y, area.height(), kDataInset, kDataInset + 1);
     }
 };
 
 struct StackedPlots::Layout {
+    QSize size;                ///< of the whole picture, px
     std::vector<QRect> areas;  ///< frame of each plot
 };
 
@@ -96,8 +404,9 @@ StackedPlots::StackedPlots(int plots, QWidget *parent) : QWidget(parent)
                 auto valueAt = [&](int py) {
                     return y.lower + (area.bottom() + 1 - py) * (y.upper - y.lower) / area.height();
                 };
-                plot.ySpan = {valueAt(to.y()), valueAt(from.y())};
+                plot.ySpan = legible({valueAt(to.y()), valueAt(from.y())});
                 plot.yAutomatic = false;
+                changed();
             }
             zoomTime(time);
         },
@@ -132,10 +441,15 @@ void StackedPlots::clear()
     for (auto &plot : m_plots) {
         plot->segments.clear();
         plot->tail.clear();
+        plot->tailLightFrom = SIZE_MAX;
         plot->tailBounds = {};
+        plot->tailNormalBounds = {};
+        plot->tailMarks.clear();
+        plot->tailMarkBounds = {};
     }
     clearCrosshair();
-    update();
+    // A new run: a zoom into the last one would show it nothing.
+    setAutomaticRanges();
 }
 
 void StackedPlots::clearPlot(int plot)
@@ -145,37 +459,77 @@ void StackedPlots::clearPlot(int plot)
     for (auto &segment : p.segments)
         segment->clearKeepingMemory();
     p.tail.clear();
+    p.tailLightFrom = SIZE_MAX;
     p.tailBounds = {};
+    p.tailNormalBounds = {};
+    p.tailMarks.clear();
+    p.tailMarkBounds = {};
+    changed();
     update();
 }
 
 void StackedPlots::startSegment()
 {
     for (auto &plot : m_plots) {
-        plot->segments.push_back(std::make_unique<ChartPointStore>());
+        plot->segments.push_back(std::make_unique<Segment>());
         plot->tail.clear();
+        plot->tailLightFrom = SIZE_MAX;
         plot->tailBounds = {};
+        plot->tailNormalBounds = {};
+        plot->tailMarks.clear();
+        plot->tailMarkBounds = {};
     }
+    changed();
     update();
 }
 
-void StackedPlots::append(int plot, int segment, ChartPoint point)
+void StackedPlots::append(int plot, int segment, ChartPoint point, bool light)
 {
-    m_plots[plot]->segments[std::size_t(segment)]->append(point);
+    append(plot, segment, std::span<const ChartPoint>(&point, 1), light);
 }
 
-void StackedPlots::append(int plot, int segment, std::span<const ChartPoint> points)
+void StackedPlots::append(int plot, int segment, std::span<const ChartPoint> points, bool light)
 {
-    m_plots[plot]->segments[std::size_t(segment)]->append(points);
+    m_plots[plot]->segments[std::size_t(segment)]->append(points, light);
+    changed();
 }
 
-void StackedPlots::setTail(int plot, std::vector<ChartPoint> points)
+void StackedPlots::setTail(int plot, std::vector<ChartPoint> points, std::size_t lightFrom)
 {
     Plot &p = *m_plots[plot];
     p.tail = std::move(points);
+    p.tailLightFrom = lightFrom;
     p.tailBounds = {};
-    for (const ChartPoint &q : p.tail)
-        p.tailBounds.add(q.x, q.y);
+    p.tailNormalBounds = {};
+    for (std::size_t i = 0; i < p.tail.size(); ++i) {
+        p.tailBounds.add(p.tail[i].x, p.tail[i].y);
+        if (i < lightFrom)
+            p.tailNormalBounds.add(p.tail[i].x, p.tail[i].y);
+    }
+    changed();
+    update();
+}
+
+void StackedPlots::appendMarks(int plot, int segment, std::span<const ChartPoint> marks)
+{
+    Segment &s = *m_plots[plot]->segments[std::size_t(segment)];
+    const std::size_t from = s.marks.size();
+    s.marks.insert(s.marks.end(), marks.begin(), marks.end());
+    keepInOrder(s.marks, from);
+    for (const ChartPoint &m : marks)
+        s.markBounds.add(m.x, m.y);
+    changed();
+}
+
+void StackedPlots::setTailMarks(int plot, std::vector<ChartPoint> marks)
+{
+    Plot &p = *m_plots[plot];
+    p.tailMarks = std::move(marks);
+    keepInOrder(p.tailMarks, 0);
+    p.tailMarkBounds = {};
+    for (const ChartPoint &m : p.tailMarks)
+        p.tailMarkBounds.add(m.x, m.y);
+    changed();
     update();
 }
 
@@ -184,7 +538,7 @@ std::size_t StackedPlots::pointCount(int plot) const
     const Plot &p = *m_plots[plot];
     std::size_t n = p.tail.size();
     for (const auto &s : p.segments)
-        n += s->size();
+        n += s->count;
     return n;
 }
 
@@ -214,6 +568,7 @@ void StackedPlots::setAutomaticRanges()
     m_xAutomatic = true;
     for (auto &plot : m_plots)
         plot->yAutomatic = true;
+    changed();
     update();
 }
 
@@ -222,13 +577,15 @@ void StackedPlots::zoomTime(AxisSpan span)
     if (!(span.upper > span.lower))
         return;
     m_xAutomatic = false;
-    m_xSpan = span;
+    m_xSpan = legible(span);
+    changed();
     update();
 }
 
 StackedPlots::Layout StackedPlots::layoutFor(QSize size) const
 {
     Layout layout;
+    layout.size = size;
     const int n = plotCount();
     const int width = std::max(1, size.width() - kLeftRoom - kRightRoom);
     const int room = size.height() - kTopRoom - kBottomRoom - kBetween * (n - 1);
@@ -240,24 +597,36 @@ StackedPlots::Layout StackedPlots::layoutFor(QSize size) const
 
 void StackedPlots::updateRanges(const Layout &layout) const
 {
-    // Automatic ranges cover every point exactly, drawn kDataInset pixels inside the frame.
-    const int width = layout.areas.front().width();
+    if (m_rangesRevision == m_revision && m_rangesSize == layout.size)
+        return;
+    reduceLines(layout);
+}
+
+void StackedPlots::reduceLines(const Layout &layout) const
+{
+    // The time axis covers every point and mark exactly, drawn kDataInset pixels inside the
+    // frame; the values follow from the lines' columns in that time.
+    const QRect first = layout.areas.front();
     if (m_xAutomatic) {
         PointBounds all;
         for (const auto &plot : m_plots)
-            all.add(plot->bounds());
-        m_xShown = insetSpan(automaticSpans(all).x, width, kDataInset, kDataInset + 1);
+            all.add(plot->timeBounds());
+        m_xShown = insetSpan(automaticSpans(all).x, first.width(), kDataInset, kDataInset + 1);
     } else {
         m_xShown = m_xSpan;
     }
+    PixelMapping mapping;
+    mapping.x = {m_xShown.lower, double(first.left()), first.width() / (m_xShown.upper - m_xShown.lower)};
+    mapping.y = {0, 0, 1};
+    mapping.firstColumn = first.left() - 2;
+    mapping.lastColumn = first.right() + 2;
     for (std::size_t i = 0; i < m_plots.size(); ++i) {
         const Plot &plot = *m_plots[i];
-        if (plot.yAutomatic)
-            plot.yShown = insetSpan(automaticSpans(plot.bounds()).y, layout.areas[i].height(), kDataInset,
-                                    kDataInset + 1);
-        else
-            plot.yShown = plot.ySpan;
+        plot.reduce(mapping);
+        plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i]) : plot.ySpan;
     }
+    m_rangesRevision = m_revision;
+    m_rangesSize = layout.size;
 }
 
 AxisSpan StackedPlots::visibleTime() const
@@ -301,14 +670,25 @@ double StackedPlots::pixelOfValue(int plot, double value) const
 void StackedPlots::render(QPainter &painter, QSize size) const
 {
     const Layout layout = layoutFor(size);
-    updateRanges(layout);
+    // Always anew: the runs are turned into pixels below, for this picture.
+    reduceLines(layout);
     painter.save();
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QFontMetrics metrics(painter.font());
     const int n = plotCount();
     const AxisSpan xSpan = m_xShown;
-    const Ticks xTicks = ticksFor(xSpan, std::max(2, layout.areas.front().width() / 90));
+    const int width = layout.areas.front().width();
+    AxisTicks xTicks = axisTicks(xSpan, width, kTimeTickSpacing);
+    // Long labels (many decimals) ask for ticks further apart, as long as three remain.
+    if (xTicks.values.size() > 1) {
+        int widest = 0;
+        for (const QString &label : xTicks.labels)
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        const double apart = (xTicks.values[1] - xTicks.values[0]) * width / (xSpan.upper - xSpan.lower);
+        if (widest + 16 > apart)
+            xTicks = axisTicks(xSpan, width, widest + 16);
+    }
 
     for (int i = 0; i < n; ++i) {
         const Plot &plot = *m_plots[i];
@@ -317,9 +697,7 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         PixelMapping mapping;
         mapping.x = {xSpan.lower, double(area.left()), area.width() / (xSpan.upper - xSpan.lower)};
         mapping.y = {ySpan.lower, double(area.bottom() + 1), -area.height() / (ySpan.upper - ySpan.lower)};
-        mapping.firstColumn = area.left() - 2;
-        mapping.lastColumn = area.right() + 2;
-        const Ticks yTicks = ticksFor(ySpan, std::max(2, area.height() / 45));
+        const AxisTicks yTicks = axisTicks(ySpan, area.height(), kValueTickSpacing);
 
         // Grid and ticks.
         painter.setPen(kGrid);
@@ -332,20 +710,18 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
         }
         painter.setPen(kFrame);
-        for (double v : yTicks.values) {
-            const double py = std::round(mapping.y.pixel(v));
+        for (std::size_t t = 0; t < yTicks.values.size(); ++t) {
+            const double py = std::round(mapping.y.pixel(yTicks.values[t]));
             painter.drawLine(QPointF(area.left() - kTickLength, py), QPointF(area.left(), py));
-            const QString label = QString::number(v, 'f', yTicks.decimals);
             const QRectF box(0, py - metrics.height() / 2.0, area.left() - kTickLength - 3, metrics.height());
-            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label);
+            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, yTicks.labels[t]);
         }
-        for (double v : xTicks.values) {
-            const double px = std::round(mapping.x.pixel(v));
+        for (std::size_t t = 0; t < xTicks.values.size(); ++t) {
+            const double px = std::round(mapping.x.pixel(xTicks.values[t]));
             painter.drawLine(QPointF(px, area.bottom()), QPointF(px, area.bottom() + kTickLength));
             if (i == n - 1) {
-                const QString label = QString::number(v, 'f', xTicks.decimals);
-                const QRectF box(px - 50, area.bottom() + kTickLength + 1, 100, metrics.height());
-                painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, label);
+                const QRectF box(px - 100, area.bottom() + kTickLength + 1, 200, metrics.height());
+                painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, xTicks.labels[t]);
             }
         }
         // The value title, turned to run up beside the labels.
@@ -356,29 +732,121 @@ void StackedPlots::render(QPainter &painter, QSize size) const
                          Qt::AlignCenter, plot.title);
         painter.restore();
 
-        // The line, segment by segment, never joined across segments.
-        painter.save();
-        painter.setClipRect(area);
-        painter.setPen(QPen(plot.colour, 1));
-        const QRectF inkArea = QRectF(area).adjusted(-3, -3, 3, 3);
-        for (std::size_t s = 0; s < plot.segments.size(); ++s) {
-            plot.segments[s]->decimateSorted(mapping, plot.runs, true);
-            if (s + 1 == plot.segments.size()) {
-                for (const ChartPoint &q : plot.tail) {
-                    ColumnRun &run = plot.runs.emplace_back();
-                    run.points[0] = {mapping.x.pixel(q.x), mapping.y.pixel(q.y)};
-                    run.count = 1;
+        // The runs' values to rows; which columns hold ink beyond the top or bottom edge.
+        enum : std::uint8_t { kAboveNormal = 1, kAboveLight = 2, kBelowNormal = 4, kBelowLight = 8 };
+        plot.beyond.assign(std::size_t(area.width()), 0);
+        auto toRows = [&](std::vector<std::vector<ColumnRun>> &inks, std::uint8_t above, std::uint8_t below) {
+            for (auto &runs : inks) {
+                for (ColumnRun &run : runs) {
+                    const int c = int(std::floor(run.points[0].x)) - area.left();
+                    const bool shown = c >= 0 && c < area.width();
+                    for (int k = 0; k < run.count; ++k) {
+                        const double py = mapping.y.pixel(run.points[k].y);
+                        run.points[k].y = py;
+                        // The frame's own rows hide ink as well.
+                        if (shown && py < area.top() + 1)
+                            plot.beyond[std::size_t(c)] |= above;
+                        else if (shown && py >= area.bottom())
+                            plot.beyond[std::size_t(c)] |= below;
+                    }
                 }
             }
-            // A segment of one point is a dot; no line reaches it.
-            if (plot.runs.size() == 1 && plot.runs[0].count == 1) {
-                const QPointF dot(plot.runs[0].points[0].x, plot.runs[0].points[0].y);
-                if (inkArea.contains(dot))
-                    painter.drawPoint(dot);
-                continue;
+        };
+        toRows(plot.normalRuns, kAboveNormal, kBelowNormal);
+        toRows(plot.lightRuns, kAboveLight, kBelowLight);
+
+        // The lines, segment by segment, never joined across segments; the light ink first,
+        // so that the normal line stays whole where the two meet.
+        painter.save();
+        painter.setClipRect(area);
+        const QColor light = lightInk(plot.colour);
+        const QRectF inkArea = QRectF(area).adjusted(-3, -3, 3, 3);
+        auto drawInk = [&](const std::vector<std::vector<ColumnRun>> &inks, const QColor &colour) {
+            painter.setPen(QPen(colour, 1));
+            for (const auto &runs : inks) {
+                // A segment of one point is a dot; no line reaches it.
+                if (runs.size() == 1 && runs[0].count == 1) {
+                    const QPointF dot(runs[0].points[0].x, runs[0].points[0].y);
+                    if (inkArea.contains(dot))
+                        painter.drawPoint(dot);
+                    continue;
+                }
+                if (!runs.empty())
+                    drawThin(&painter, runs, inkArea, plot.line, plot.ink, plot.fills);
             }
-            drawThin(&painter, plot.runs, inkArea, plot.line, plot.ink, plot.fills);
+        };
+        drawInk(plot.lightRuns, light);
+        drawInk(plot.normalRuns, plot.colour);
+
+        // Under automatic values, a triangle at the edge wherever a line goes beyond it: the
+        // range leaves a few extremes out, never unseen. A zoom the user chose shows its cut
+        // lines running into the frame.
+        if (plot.yAutomatic) {
+            int lastAbove = -kEdgeSpacing;
+            int lastBelow = -kEdgeSpacing;
+            for (int c = 0; c < area.width(); ++c) {
+                const std::uint8_t b = plot.beyond[std::size_t(c)];
+                const double x = area.left() + c + 0.5;
+                if ((b & (kAboveNormal | kAboveLight)) && c - lastAbove >= kEdgeSpacing) {
+                    const QColor &colour = (b & kAboveNormal) ? plot.colour : light;
+                    painter.setPen(colour);
+                    painter.setBrush(colour);
+                    edgeTriangle(painter, x, area, true);
+                    lastAbove = c;
+                }
+                if ((b & (kBelowNormal | kBelowLight)) && c - lastBelow >= kEdgeSpacing) {
+                    const QColor &colour = (b & kBelowNormal) ? plot.colour : light;
+                    painter.setPen(colour);
+                    painter.setBrush(colour);
+                    edgeTriangle(painter, x, area, false);
+                    lastBelow = c;
+                }
+            }
         }
+
+        // Marks: at most one ring per pixel column, and for those beyond the range a triangle
+        // at the edge every few columns; the marks shown are found by time, so that tens of
+        // thousands draw about as much as the plot is wide.
+        enum : std::uint8_t { kRing = 1, kAbove = 2, kBelow = 4 };
+        plot.marked.assign(std::size_t(area.width()), 0);
+        const double fromTime = xSpan.lower;
+        const double toTime = xSpan.lower + area.width() / mapping.x.scale;
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        if (plot.ring.isNull() || plot.ring.devicePixelRatio() != ratio)
+            plot.ring = ringImage(ratio);
+        const double ringHalf = plot.ring.width() / ratio / 2;
+        auto drawMarks = [&](const std::vector<ChartPoint> &marks) {
+            auto m = std::lower_bound(marks.begin(), marks.end(), fromTime,
+                                      [](const ChartPoint &p, double t) { return p.x < t; });
+            for (; m != marks.end() && m->x < toTime; ++m) {
+                if (std::isnan(m->y))
+                    continue;
+                const double px = mapping.x.pixel(m->x);
+                const int c = int(std::floor(px)) - area.left();
+                if (c < 0 || c >= area.width())
+                    continue;
+                const double py = mapping.y.pixel(m->y);
+                const std::uint8_t kind = py < area.top() + 1 ? kAbove : py >= area.bottom() ? kBelow : kRing;
+                if (plot.marked[std::size_t(c)] & kind)
+                    continue;
+                if (kind == kRing) {
+                    plot.marked[std::size_t(c)] |= kind;
+                    painter.drawImage(QPointF(std::round(px - ringHalf), std::round(py - ringHalf)), plot.ring);
+                    continue;
+                }
+                // Edge triangles keep their distance, as those of the lines do.
+                for (int k = std::max(0, c - kEdgeSpacing + 1); k < std::min(area.width(), c + kEdgeSpacing); ++k)
+                    plot.marked[std::size_t(k)] |= kind;
+                painter.setPen(kMark);
+                painter.setBrush(kMark);
+                edgeTriangle(painter, area.left() + c + 0.5, area, kind == kAbove);
+            }
+        };
+        for (const auto &segment : plot.segments)
+            drawMarks(segment->marks);
+        drawMarks(plot.tailMarks);
+        painter.setBrush(Qt::NoBrush);
+
         if (m_crosshair) {
             const double px = mapping.x.pixel(m_crosshairX);
             painter.setPen(QPen(kCrosshair, 1, Qt::DashLine));
@@ -492,6 +960,7 @@ void StackedPlots::panBy(QPoint delta)
         const double dy = delta.y() * (y.upper - y.lower) / plotArea(m_dragPlot).height();
         plot.ySpan = {y.lower + dy, y.upper + dy};
         plot.yAutomatic = false;
+        changed();
     }
     zoomTime({x.lower + dx, x.upper + dx});
 }

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -16,6 +19,18 @@ namespace vora {
 
 class MouseDrag;
 
+/// The labelled values of one axis, in rising order.
+struct AxisTicks {
+    std::vector<double> values;   ///< where the ticks stand, in the axis' units
+    std::vector<QString> labels;  ///< each value as the axis writes it: decimal comma, equal decimals
+};
+
+/// Ticks for an axis that shows `span` over `lengthPx` pixels: round values 1, 2 or 5 times a
+/// power of ten apart, about one per `spacingPx` pixels, but never fewer than three inside the
+/// span however short the axis or narrow the span (the step then goes down, and the labels take
+/// as many decimals as it needs to keep them apart). None for an empty or unbounded span.
+AxisTicks axisTicks(AxisSpan span, int lengthPx, int spacingPx = 45);
+
 /// Plots stacked above each other over one shared bottom axis, each a line of points drawn
 /// through the level-of-detail point store, so a picture costs about the plot's width whatever
 /// the number of points.
@@ -23,6 +38,16 @@ class MouseDrag;
 /// A line comes in segments that are never joined to each other. The newest points of the last
 /// segment may still change: they are handed over as its tail, replaced as a whole each time,
 /// and drawn after the segment's settled points.
+///
+/// Points may be light: results the program is less sure of (a fit near a segment's ends, the
+/// newest ones of a live run). They are drawn in a lighter tint of the plot's colour, joined to
+/// the normal line where the two meet in a segment, and leave the plot's value range to the
+/// normal points. Marks are hollow red rings at chosen points (distances taken for false
+/// echoes); they leave the value range alone too.
+///
+/// Automatic value ranges follow the bulk of the normal points in the time shown, so a spike or
+/// two cannot flatten the rest; what lies beyond the range gets a small triangle in its own
+/// colour at the plot's edge, and a mark beyond it a red one, so nothing goes missing unseen.
 ///
 /// The mouse works on the shared axis: a left drag towards the lower right zooms to the dragged
 /// time span (and the dragged plot's values), a left click or any other left drag returns to
@@ -45,22 +70,29 @@ public:
     void setTitle(int plot, const QString &title);
     void setColour(int plot, const QColor &colour);
 
-    /// Removes every point of every plot.
+    /// Removes every point and mark of every plot, and returns to automatic ranges: a new run.
     void clear();
     /// Points added from now on begin a new segment in every plot.
     void startSegment();
     /// Adds a settled point to segment `segment` (counted from 0, begun already) of `plot`;
     /// the picture follows with the next setTail() or update(). A segment's points come in
     /// time order: x never goes down inside one.
-    void append(int plot, int segment, ChartPoint point);
+    /// A `light` point is drawn in the light tint and left out of the automatic value range.
+    void append(int plot, int segment, ChartPoint point, bool light = false);
     /// Adds settled points, in order, the same way: for many at once.
-    void append(int plot, int segment, std::span<const ChartPoint> points);
-    /// Replaces the points drawn after the last segment's settled ones in `plot`, and redraws.
-    void setTail(int plot, std::vector<ChartPoint> points);
-    /// Removes every point of `plot` from the first segment on, keeping the segments as they
-    /// are in the other plots: for a plot whose values are all to be given anew.
+    void append(int plot, int segment, std::span<const ChartPoint> points, bool light = false);
+    /// Replaces the points drawn after the last segment's settled ones in `plot`, and redraws;
+    /// those from index `lightFrom` on are light.
+    void setTail(int plot, std::vector<ChartPoint> points, std::size_t lightFrom = SIZE_MAX);
+    /// Adds settled marks to segment `segment` of `plot`: a ring at each of those points.
+    void appendMarks(int plot, int segment, std::span<const ChartPoint> marks);
+    /// Replaces the marks that may still change in `plot` (those of the tail), and redraws.
+    void setTailMarks(int plot, std::vector<ChartPoint> marks);
+    /// Removes every point and mark of `plot` from the first segment on, keeping the segments
+    /// as they are in the other plots and the ranges as they are: for a plot whose values are
+    /// all to be given anew.
     void clearPlot(int plot);
-    /// Points held by `plot`, settled and tail, over all segments.
+    /// Points held by `plot`, settled and tail, normal and light, over all segments.
     std::size_t pointCount(int plot) const;
     /// Number of segments (the same in every plot).
     int segmentCount() const;
@@ -75,7 +107,8 @@ public:
     bool automaticRanges() const { return m_xAutomatic; }
     /// Back to ranges that follow the points, as a left click does.
     void setAutomaticRanges();
-    /// Shows exactly `span` of time in all plots.
+    /// Shows exactly `span` of time in all plots (widened about its middle to the narrowest span
+    /// whose tick labels still tell apart).
     void zoomTime(AxisSpan span);
     /// The time the plots show now.
     AxisSpan visibleTime() const;
@@ -113,11 +146,20 @@ private:
     struct Layout;
 
     Layout layoutFor(QSize size) const;
+    /// Brings the ranges shown up to date for `layout`, unless nothing changed since they were.
     void updateRanges(const Layout &layout) const;
+    /// Reduces every line to its pixel columns for `layout` (values still in the plots' units)
+    /// and sets the ranges from them.
+    void reduceLines(const Layout &layout) const;
+    /// Something the ranges depend on changed.
+    void changed() { ++m_revision; }
     int plotAt(QPoint pos) const;
     void panBy(QPoint delta);
 
     std::vector<std::unique_ptr<Plot>> m_plots;
+    std::uint64_t m_revision = 1;              ///< counts changes of points, marks and ranges
+    mutable std::uint64_t m_rangesRevision = 0;  ///< m_revision when the ranges were last set
+    mutable QSize m_rangesSize;                ///< the size they were set for, px
     QString m_bottomTitle;
     bool m_xAutomatic = true;       ///< time follows the points
     AxisSpan m_xSpan;               ///< time shown when not automatic, s

@@ -6,6 +6,8 @@
 #include "unit3.h"
 #include "unit4.h"
 
+#include <QSlider>
+
 namespace vora {
 
 void createForms(const Seams &seams)
@@ -14,6 +16,9 @@ void createForms(const Seams &seams)
     Form2 = new TForm2;
     Form3 = new TForm3(*seams.devices);
     Form4 = new TForm4(*seams.savePath);
+    // The analysis window's offer of a shorter period moves the main window's slider, as the
+    // user would: the tick and the period field follow it.
+    QObject::connect(Form4, &TForm4::periodWanted, Form1->TrackBar1, &QSlider::setValue);
 }
 
 void guardAbort(Application &app)

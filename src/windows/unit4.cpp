@@ -6,6 +6,7 @@
 #include "seams.h"
 #include "stackedplots.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,12 +28,69 @@ constexpr int kDesignHeight = 720;
 const QColor kPositionColour(0, 0, 255);
 const QColor kVelocityColour(0, 128, 0);
 const QColor kAccelerationColour(200, 0, 0);
+/// Above this median step the hint offers the shorter period, s.
+constexpr double kOfferAboveS = 0.15;
+
+/// A number with a decimal comma and fixed decimals, never "-0,000".
+QString polish(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2)
+        text.remove(0, 1);
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
 
 /// A value of the readout with three decimals, or a dash where the analysis has none.
 QString readoutValue(double value)
 {
-    return std::isnan(value) ? QStringLiteral("—") : QString::number(value, 'f', 3);
+    return std::isnan(value) ? QStringLiteral("—") : polish(value, 3);
 }
+
+/// "5 pomiarów", "22 pomiary", "1 pomiar".
+QString measurements(int count)
+{
+    const int tens = count % 100;
+    const int ones = count % 10;
+    if (count == 1)
+        return QStringLiteral("1 pomiar");
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("%1 pomiary").arg(count);
+    return QStringLiteral("%1 pomiarów").arg(count);
+}
+
+/// The span as the list shows it: "0,2 s", "1 s".
+QString spanText(double seconds)
+{
+    QString text = QString::number(seconds, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    return text + QStringLiteral(" s");
+}
+
+/// Adds points in runs of the same ink: a run ends where the ink changes.
+class InkRuns {
+public:
+    InkRuns(vora::StackedPlots &plots, int plot, int segment) : m_plots(plots), m_plot(plot), m_segment(segment) {}
+    ~InkRuns() { flush(); }
+    void add(vora::ChartPoint point, bool light)
+    {
+        if (light != m_light)
+            flush();
+        m_light = light;
+        m_points.push_back(point);
+    }
+
+private:
+    void flush()
+    {
+        if (!m_points.empty())
+            m_plots.append(m_plot, m_segment, m_points, m_light);
+        m_points.clear();
+    }
+    vora::StackedPlots &m_plots;
+    int m_plot;
+    int m_segment;
+    bool m_light = false;
+    std::vector<vora::ChartPoint> m_points;
+};
 } // namespace
 
 TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent), m_savePath(savePath)
@@ -41,14 +99,23 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     setWindowTitle(QStringLiteral("Analiza ruchu"));
     resize(kDesignWidth, kDesignHeight);
 
-    Label1 = new QLabel(QStringLiteral("Punkty dopasowania:"), this);
+    Label1 = new QLabel(QStringLiteral("Okno dopasowania:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    for (int n : vora::MotionAnalysis::kWindows)
-        ComboBox1->addItem(QString::number(n), n);
-    ComboBox1->setCurrentIndex(ComboBox1->findData(vora::MotionAnalysis::kDefaultWindow));
+    ComboBox1->addItem(QStringLiteral("automatyczne"), vora::MotionAnalysis::kAutoSpan);
+    for (double span : vora::MotionAnalysis::kSpans)
+        ComboBox1->addItem(spanText(span), span);
+    ComboBox1->setCurrentIndex(0);
     Label1->setBuddy(ComboBox1);
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Filtr fałszywych ech"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(analysis.spikeFilter());
+    CheckBox1->setToolTip(QStringLiteral("Odległość odstająca od sąsiednich pomiarów (fałszywe echo) nie wchodzi do "
+                                         "dopasowania; na wykresie położenia jest czerwonym kółkiem. Plik wyników "
+                                         "zachowuje wszystkie odległości."));
     Button1 = new QPushButton(QStringLiteral("Zapisz obraz…"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2 = new QPushButton(QStringLiteral("Zapisz tabelę…"), this);
@@ -56,7 +123,16 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label2->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the fit width to the two buttons
+    Label2->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the controls to the buttons
+    Label4 = new QLabel(QStringLiteral("Pomiary są zbyt rzadkie dla tego ruchu: prędkość i przyspieszenie wychodzą "
+                                       "zaniżone."),
+                        this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setStyleSheet(QStringLiteral("QLabel { color: #a00000; font-weight: bold; }"));
+    Label4->hide();
+    Button3 = new QPushButton(QStringLiteral("Ustaw okres %1 ms").arg(kSuggestedPeriodMs), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->hide();
 
     Chart1 = new vora::StackedPlots(3, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -71,21 +147,32 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     auto *bar = new QHBoxLayout;
     bar->addWidget(Label1);
     bar->addWidget(ComboBox1);
+    bar->addWidget(Label3);
+    bar->addSpacing(16);
+    bar->addWidget(CheckBox1);
     bar->addSpacing(16);
     bar->addWidget(Button1);
     bar->addWidget(Button2);
     bar->addSpacing(16);
     bar->addWidget(Label2, 1);
+    auto *hint = new QHBoxLayout;
+    hint->addWidget(Label4);
+    hint->addWidget(Button3);
+    hint->addStretch(1);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->addLayout(bar);
+    column->addLayout(hint);
     column->addWidget(Chart1, 1);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::ComboBox1Change);
+    connect(CheckBox1, &QCheckBox::clicked, this, &TForm4::CheckBox1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
     connect(Chart1, &vora::StackedPlots::hovered, this, &TForm4::Chart1Hover);
     connect(Chart1, &vora::StackedPlots::left, this, &TForm4::Chart1Leave);
+    showWindowsAndHint();
 }
 
 void TForm4::showAnalysis()
@@ -114,13 +201,34 @@ void TForm4::clearRun()
     m_fedSettled = 0;
     m_plotted = 0;
     Label2->clear();
+    showWindowsAndHint();
 }
 
 void TForm4::ComboBox1Change()
 {
-    analysis.setWindow(ComboBox1->currentData().toInt());
-    // Positions are the measured distances, whatever the fit: only the other two plots are
+    analysis.setSpan(ComboBox1->currentData().toDouble());
+    // Positions and false echoes do not depend on the span: only the other two plots are
     // drawn anew.
+    replot(false);
+}
+
+void TForm4::CheckBox1Click()
+{
+    analysis.setSpikeFilter(CheckBox1->isChecked());
+    replot(true);
+}
+
+void TForm4::Button3Click()
+{
+    emit periodWanted(kSuggestedPeriodMs);
+}
+
+void TForm4::replot(bool positions)
+{
+    if (positions) {
+        Chart1->clearPlot(kPosition);
+        m_fedPositions = 0;
+    }
     Chart1->clearPlot(kVelocity);
     Chart1->clearPlot(kAcceleration);
     m_fedSettled = 0;
@@ -134,29 +242,50 @@ void TForm4::feedPlots()
         Chart1->startSegment();
         ++m_plotted;
     }
-    plotSettled(m_fedPositions, size, true);
-    m_fedPositions = size;
-    // Only whole short segments lack a velocity or an acceleration, so leaving such values
-    // out never joins two stretches of one line across a hole.
+    // Echo flags never change once a result has settled, whatever the span: positions keep
+    // their own count, which a new span leaves as it is.
     const std::size_t settled = analysis.settled();
-    plotSettled(m_fedSettled, settled, false);
-    m_fedSettled = settled;
+    if (m_fedPositions < settled) {
+        plotSettled(m_fedPositions, settled, true, false);
+        m_fedPositions = settled;
+    }
+    if (m_fedSettled < settled) {
+        plotSettled(m_fedSettled, settled, false, true);
+        m_fedSettled = settled;
+    }
 
-    m_samples.resize(size - settled);
-    analysis.read(settled, size - settled, m_samples.data());
+    // The rest may still change: the plots take it as their tails, lighter where the fit is
+    // pushed against the run's live end.
+    std::vector<vora::ChartPoint> positions;
+    std::vector<vora::ChartPoint> echoes;
+    m_samples.resize(size - m_fedPositions);
+    analysis.read(m_fedPositions, size - m_fedPositions, m_samples.data());
+    for (const vora::MotionSample &s : m_samples)
+        (s.echo ? echoes : positions).push_back({s.t, s.x});
     std::vector<vora::ChartPoint> velocities;
     std::vector<vora::ChartPoint> accelerations;
+    std::size_t lightV = SIZE_MAX;
+    std::size_t lightA = SIZE_MAX;
+    m_samples.resize(size - m_fedSettled);
+    analysis.read(m_fedSettled, size - m_fedSettled, m_samples.data());
     for (const vora::MotionSample &s : m_samples) {
+        if (s.edge && lightV == SIZE_MAX)
+            lightV = velocities.size();
+        if (s.edge && lightA == SIZE_MAX)
+            lightA = accelerations.size();
         if (!std::isnan(s.v))
             velocities.push_back({s.t, s.v});
         if (!std::isnan(s.a))
             accelerations.push_back({s.t, s.a});
     }
-    Chart1->setTail(kVelocity, std::move(velocities));
-    Chart1->setTail(kAcceleration, std::move(accelerations));
+    Chart1->setTailMarks(kPosition, std::move(echoes));
+    Chart1->setTail(kPosition, std::move(positions));
+    Chart1->setTail(kVelocity, std::move(velocities), lightV);
+    Chart1->setTail(kAcceleration, std::move(accelerations), lightA);
+    showWindowsAndHint();
 }
 
-void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions)
+void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives)
 {
     // A few thousand at a time: a full recompute hands over millions, which would otherwise
     // be copied once more in between.
@@ -169,26 +298,51 @@ void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions)
         const std::size_t end = std::min({to, segmentEnd, i + kChunk});
         m_samples.resize(end - i);
         analysis.read(i, end - i, m_samples.data());
-        for (auto &points : m_points)
-            points.clear();
-        for (const vora::MotionSample &s : m_samples) {
-            if (positions) {
-                m_points[kPosition].push_back({s.t, s.x});
-                continue;
+        m_marks.clear();
+        {
+            InkRuns x(*Chart1, kPosition, int(segment));
+            InkRuns v(*Chart1, kVelocity, int(segment));
+            InkRuns a(*Chart1, kAcceleration, int(segment));
+            for (const vora::MotionSample &s : m_samples) {
+                if (positions) {
+                    if (s.echo)
+                        m_marks.push_back({s.t, s.x});
+                    else
+                        x.add({s.t, s.x}, false);
+                }
+                // Only whole short segments lack a velocity or an acceleration, so leaving
+                // such values out never joins two stretches of one line across a hole.
+                if (!derivatives)
+                    continue;
+                if (!std::isnan(s.v))
+                    v.add({s.t, s.v}, s.edge);
+                if (!std::isnan(s.a))
+                    a.add({s.t, s.a}, s.edge);
             }
-            if (!std::isnan(s.v))
-                m_points[kVelocity].push_back({s.t, s.v});
-            if (!std::isnan(s.a))
-                m_points[kAcceleration].push_back({s.t, s.a});
         }
-        for (int plot : {kPosition, kVelocity, kAcceleration}) {
-            if (!m_points[plot].empty())
-                Chart1->append(plot, int(segment), m_points[plot]);
-        }
+        if (!m_marks.empty())
+            Chart1->appendMarks(kPosition, int(segment), m_marks);
         i = end;
         if (i == segmentEnd)
             ++segment;
     }
+}
+
+void TForm4::showWindowsAndHint()
+{
+    const vora::FitWindow v = analysis.velocityWindow();
+    const vora::FitWindow a = analysis.accelerationWindow();
+    if (v.count == 0)
+        Label3->setText(QStringLiteral("okno: —"));
+    else if (v.count == a.count)
+        Label3->setText(QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count)));
+    else
+        Label3->setText(QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
+                            .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2),
+                                 measurements(a.count)));
+    const bool sparse = analysis.tooSparse();
+    Label4->setVisible(sparse);
+    Button3->setVisible(sparse && analysis.medianStepS() > kOfferAboveS);
 }
 
 void TForm4::Chart1Hover(double t)
@@ -210,9 +364,14 @@ void TForm4::Chart1Hover(double t)
         nearest = lo + 1;
     const vora::MotionSample s = analysis.at(nearest);
     Chart1->setCrosshair(s.t, {s.x, s.v, s.a});
-    Label2->setText(QStringLiteral("nr %1   t = %2 s   x = %3 m   v = %4 m/s   a = %5 m/s²")
+    QString note;
+    if (s.echo)
+        note = QStringLiteral("   (fałszywe echo, pominięte)");
+    else if (s.edge)
+        note = QStringLiteral("   (brzeg okna: mniej pewne)");
+    Label2->setText(QStringLiteral("nr %1   t = %2 s   x = %3 m   v = %4 m/s   a = %5 m/s²%6")
                         .arg(nearest + 1)
-                        .arg(readoutValue(s.t), readoutValue(s.x), readoutValue(s.v), readoutValue(s.a)));
+                        .arg(readoutValue(s.t), readoutValue(s.x), readoutValue(s.v), readoutValue(s.a), note));
 }
 
 void TForm4::Chart1Leave()

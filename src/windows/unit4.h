@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -31,39 +32,56 @@ public:
     /// Forgets the run, as Start and Clear do with the store.
     void clearRun();
 
-    void ComboBox1Change();  ///< measurements per fit
+    void ComboBox1Change();  ///< the fit's span
+    void CheckBox1Click();   ///< spike filter on or off
+    void Button3Click();     ///< set the main window's period to 100 ms
     void Button1Click();     ///< save the picture of the plots
     void Button2Click();     ///< save the table of the results
     void Chart1Hover(double t);  ///< the pointer is over the plots at time t, s
     void Chart1Leave();          ///< the pointer left the plots
 
-    QLabel *Label1;          ///< "Punkty dopasowania:"
-    QComboBox *ComboBox1;    ///< measurements per fit: 5, 7, 9, 11 or 15
+    QLabel *Label1;          ///< "Okno dopasowania:"
+    QComboBox *ComboBox1;    ///< the fit's span, s: automatic (0) or one of MotionAnalysis::kSpans
+    QLabel *Label3;          ///< the windows the span amounts to now, "okno 0,50 s, 26 pomiarów"
+    QCheckBox *CheckBox1;    ///< "Filtr fałszywych ech": the spike filter
     QPushButton *Button1;    ///< "Zapisz obraz…"
     QPushButton *Button2;    ///< "Zapisz tabelę…"
     QLabel *Label2;          ///< the measurement under the pointer
+    QLabel *Label4;          ///< the hint that the measurements are too sparse for the motion
+    QPushButton *Button3;    ///< "Ustaw okres 100 ms", beside the hint
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
 
     vora::MotionAnalysis analysis;  ///< the run's motion, measurement by measurement
 
     /// Plots of Chart1, top to bottom.
     enum Plot { kPosition, kVelocity, kAcceleration };
+    /// The period the hint offers, ms.
+    static constexpr int kSuggestedPeriodMs = 100;
+
+signals:
+    /// The user asked for the measuring period `ms` (the main window's period slider).
+    void periodWanted(int ms);
 
 private:
-    /// Hands the plots every position, every velocity and acceleration that can no longer
-    /// change, and the newer ones as their tails.
+    /// Hands the plots every result that can no longer change, and the newer ones as their
+    /// tails; then the window's labels.
     void feedPlots();
     /// Hands the plots the results [from, to) as settled points, segment by segment: the
-    /// positions, or the velocities and accelerations there are.
-    void plotSettled(std::size_t from, std::size_t to, bool positions);
+    /// positions and false echoes, the velocities and accelerations, or both.
+    void plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives);
+    /// The plots anew from the first result: velocity and acceleration, and position if `positions`.
+    void replot(bool positions);
+    /// The span label and the sparse-measurements hint, as the newest results stand.
+    void showWindowsAndHint();
 
     vora::SavePathPrompt &m_savePath;
-    std::size_t m_fedPositions = 0;  ///< positions handed to the plots
+    std::size_t m_fedPositions = 0;  ///< positions handed to the plots as settled
     std::size_t m_fedSettled = 0;    ///< velocities and accelerations handed to the plots as settled
     std::size_t m_plotted = 0;       ///< segments the plots have begun
     bool m_shownBefore = false;   ///< the window has been shown at least once
     std::vector<vora::MotionSample> m_samples;  ///< results on their way to the plots, kept to reuse its memory
     std::vector<vora::ChartPoint> m_points[3];  ///< points on their way to each plot, likewise
+    std::vector<vora::ChartPoint> m_marks;      ///< false echoes on their way to the position plot
 };
 
 extern TForm4 *Form4;

@@ -121,8 +121,7 @@ void MotionAnalysisTest::exactOnCubicMotion()
     QFETCH(int, burst);
 
     // Steps jittered by ±40 %, so that no window is evenly spaced. Errors are relative to the
-    // true value (the velocity is zero at 1.4 s: a row whose clock reads exactly that would
-    // divide by zero there);
+    // true value, and to no less than 1 cm/s where the velocity passes through zero at 1.4 s;
     // where the acceleration changes, it passes through zero too, and the errors are relative to
     // the largest values in the run instead.
     // At most 12 s of it: longer, the cart would outrun anything the sensor sees, and the
@@ -155,11 +154,14 @@ void MotionAnalysisTest::exactOnCubicMotion()
         const MotionSample s = analysis.at(i);
         QCOMPARE(s.t, t);
         QCOMPARE(s.x, motion.x(t));
-        worstV = std::max(worstV, std::abs(s.v - motion.v(t)) / (jerk == 0 ? std::abs(motion.v(t)) : largestV));
+        worstV = std::max(worstV, std::abs(s.v - motion.v(t)) / (jerk == 0 ? std::max(std::abs(motion.v(t)), 0.01) : largestV));
         worstA = std::max(worstA, std::abs(s.a - motion.a(t)) / (jerk == 0 ? motion.a0 : largestA));
     }
-    QVERIFY2(worstV <= 1e-9, qPrintable(QStringLiteral("velocity off by %1 relative").arg(worstV)));
-    QVERIFY2(worstA <= 1e-9, qPrintable(QStringLiteral("acceleration off by %1 relative").arg(worstA)));
+    // Five measurements in pairs 20 ms apart, a second between the pairs, pin a cubic down the
+    // most loosely of all: there the error reaches 2e-9 (2e-10 m/s).
+    const double bound = burst == 2 ? 3e-9 : 1e-9;
+    QVERIFY2(worstV <= bound, qPrintable(QStringLiteral("velocity off by %1 relative").arg(worstV)));
+    QVERIFY2(worstA <= bound, qPrintable(QStringLiteral("acceleration off by %1 relative").arg(worstA)));
 }
 
 void MotionAnalysisTest::pendulumPeakSpeed_data()
@@ -177,9 +179,8 @@ void MotionAnalysisTest::pendulumPeakSpeed()
     QFETCH(double, jitter);
 
     // A pendulum 0.15 m either side, 2 s a swing (omega = pi), fitted over the automatic span
-    // (0.8 s for the velocity). A cubic's error in the velocity at the window's middle is
-    // 0.24 (omega h)^4 / 120 of the speed for a span of 2 h: 1.2 %; a parabola's would be
-    // (omega h)² / 10, 25 %.
+    // (0.6 s). A cubic's error in the velocity at the window's middle is 0.24 (omega h)^4 / 120
+    // of the speed for a span of 2 h: 0.2 %; a parabola's would be (omega h)² / 10, 9 %.
     const double omega = M_PI;
     const double amplitude = 0.15;
     const std::vector<std::int32_t> times = jitteredClock(0, stepMs, jitter, 20'000 / stepMs, 3);
@@ -436,7 +437,7 @@ void MotionAnalysisTest::windowsAcrossStorageBlocksFitAsAnyOther()
     QFETCH(double, span);
     const int window = 2 * int(std::lround(span * 1000 / 40)) + 1;
     constexpr int kCount = 66'000;
-    constexpr int kTailFrom = 65'536 - 100;
+    constexpr int kTailFrom = 65'536 - 128;
     const std::vector<std::int32_t> times = jitteredClock(1000, 20, 0.2, kCount, 11);
     auto distance = [](std::int32_t ms) { return 1.0 + 0.3 * std::sin(ms / 700.0); };
     MotionAnalysis whole = withSpan(span);
@@ -533,9 +534,9 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
 
 void MotionAnalysisTest::edgesAreMarked()
 {
-    // Two segments at 100 ms with the automatic spans (0.8 s, four steps a side, for the
-    // velocity): the four at either end of a segment are fitted off-centre, the rest not, and
-    // the live end is an edge until it settles.
+    // Two segments at 100 ms with the automatic span (0.6 s, three steps a side): the three
+    // at either end of a segment are fitted off-centre, the rest not, and the live end is an
+    // edge until it settles.
     MotionAnalysis analysis;
     for (int k = 0; k < 30; ++k)
         analysis.append(1000 + 100 * k, 1.0 + 0.01 * k);
@@ -543,13 +544,13 @@ void MotionAnalysisTest::edgesAreMarked()
         analysis.append(200 + 100 * k, 1.0 - 0.01 * k);
     QCOMPARE(analysis.segmentCount(), std::size_t(2));
     for (std::size_t i = 0; i < 30; ++i) {
-        const bool edge = i < 4 || i >= 26;
+        const bool edge = i < 3 || i >= 27;
         QVERIFY2(analysis.at(i).edge == edge, qPrintable(QStringLiteral("measurement %1").arg(i)));
     }
     for (std::size_t i = 30; i < analysis.settled(); ++i)
-        QVERIFY2(analysis.at(i).edge == (i < 34), qPrintable(QStringLiteral("measurement %1").arg(i)));
+        QVERIFY2(analysis.at(i).edge == (i < 33), qPrintable(QStringLiteral("measurement %1").arg(i)));
     QVERIFY(analysis.settled() < 60);
-    for (std::size_t i = analysis.size() - 4; i < analysis.size(); ++i)
+    for (std::size_t i = analysis.size() - 3; i < analysis.size(); ++i)
         QVERIFY(analysis.at(i).edge);
 }
 
@@ -559,8 +560,8 @@ void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("countV");
     QTest::addColumn<int>("countA");
-    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 41 << 31;
-    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 9 << 7;
+    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 31 << 31;
+    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 7 << 7;
     // Sparse steps: never fewer than five measurements.
     QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 5 << 5;
     QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 27 << 27;

@@ -1,12 +1,15 @@
 // The stacked plots' drawing against a line through every point, and the point store's ways in
 // for them (many points at once, a store refilled in its own memory, columns of a time axis
-// found by searching x) against the point-by-point ones they stand in for.
+// found by searching x) against the point-by-point ones they stand in for. Then what the plots
+// show a reader: light ink for uncertain results, marks, value ranges that a spike cannot
+// flatten, axes that always carry three labels, and a new run that starts unzoomed.
 
 #include "chartpoints.h"
 #include "stackedplots.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <random>
 #include <vector>
 
+using vora::AxisSpan;
 using vora::ChartPoint;
 using vora::ChartPointStore;
 using vora::ColumnRun;
@@ -149,9 +153,63 @@ std::vector<QPoint> inkOf(const QImage &image, const QRect &area, QRgb colour)
     return ink;
 }
 
+/// A stretch of a plot's line: so many points, normal or light, settled or in the tail.
+struct Piece {
+    int count = 0;
+    bool light = false;
+    bool tail = false;
+};
+using Pieces = std::vector<Piece>;
+
+/// The picture of `plots` at their own size.
+QImage pictureOf(const vora::StackedPlots &plots)
+{
+    QImage image(plots.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    plots.render(painter, plots.size());
+    return image;
+}
+
+bool isBlue(QRgb c) { return c == qRgb(0, 0, 255); }
+/// A clearly paler blue than the line's, not the grid's grey nor white.
+bool isPaleBlue(QRgb c) { return qBlue(c) > 220 && qRed(c) == qGreen(c) && qRed(c) >= 80 && qRed(c) <= 200; }
+bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
+
+/// Whether a pixel within one of `at` in `image` passes `is`.
+template <class Is>
+bool near(const QImage &image, QPointF at, Is is, int within = 1)
+{
+    const QPoint p(int(std::floor(at.x())), int(std::floor(at.y())));
+    for (int dy = -within; dy <= within; ++dy)
+        for (int dx = -within; dx <= within; ++dx)
+            if (image.rect().contains(p + QPoint(dx, dy)) && is(image.pixel(p + QPoint(dx, dy))))
+                return true;
+    return false;
+}
+
+/// Whether a small triangle passing `is` stands at the top (or bottom) edge of `area` in
+/// column `x`: a row near the edge with at least six such pixels close around the column,
+/// where a line running off the plot leaves one or two.
+template <class Is>
+bool triangleAt(const QImage &image, const QRect &area, double x, bool above, Is is)
+{
+    for (int k = 1; k <= 10; ++k) {
+        const int y = above ? area.top() + k : area.bottom() - k;
+        int count = 0;
+        for (int px = int(x) - 6; px <= int(x) + 6; ++px)
+            count += area.contains(px, y) && is(image.pixel(px, y));
+        if (count >= 6)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Points)
+Q_DECLARE_METATYPE(Pieces)
+Q_DECLARE_METATYPE(ChartPoint)
+Q_DECLARE_METATYPE(AxisSpan)
 
 class TestStackedPlots : public QObject {
     Q_OBJECT
@@ -162,6 +220,16 @@ private slots:
     void sortedColumnsAreTheWalksColumns();
     void plotsDrawWhatEveryPointDraws_data();
     void plotsDrawWhatEveryPointDraws();
+    void lightPointsArePaleJoinedAndLeaveTheValuesAlone_data();
+    void lightPointsArePaleJoinedAndLeaveTheValuesAlone();
+    void automaticValuesKeepTheBulkAndShowWhatTheyLeaveOut_data();
+    void automaticValuesKeepTheBulkAndShowWhatTheyLeaveOut();
+    void marksAreRingsOrEdgeTriangles_data();
+    void marksAreRingsOrEdgeTriangles();
+    void axesCarryThreeDistinctLabels_data();
+    void axesCarryThreeDistinctLabels();
+    void aNewRunStartsUnzoomed_data();
+    void aNewRunStartsUnzoomed();
 };
 
 void TestStackedPlots::storeFilledAtOnceIsTheStoreFilledPointByPoint_data()
@@ -352,6 +420,329 @@ void TestStackedPlots::plotsDrawWhatEveryPointDraws()
     QVERIFY2(stray <= 2, qPrintable(QStringLiteral("%1 line pixels more than a pixel apart").arg(stray)));
     QVERIFY2(differ <= area.width() * area.height() / 100,
              qPrintable(QStringLiteral("%1 pixels differ of %2").arg(differ).arg(b.size())));
+}
+
+void TestStackedPlots::lightPointsArePaleJoinedAndLeaveTheValuesAlone_data()
+{
+    QTest::addColumn<Pieces>("pieces");
+
+    // A segment's fit is uncertain near its ends; the live tail is uncertain at its end.
+    QTest::newRow("light ends of a settled segment") << Pieces{{5, true}, {30, false}, {5, true}};
+    QTest::newRow("light stretch inside a segment") << Pieces{{15, false}, {8, true}, {15, false}};
+    QTest::newRow("tail light at its end") << Pieces{{4, true}, {25, false}, {6, false, true}, {5, true, true}};
+    QTest::newRow("tail all light after normal points") << Pieces{{30, false}, {8, true, true}};
+    QTest::newRow("tail normal after a light settled end")
+        << Pieces{{4, true}, {20, false}, {5, true}, {6, false, true}, {4, true, true}};
+}
+
+void TestStackedPlots::lightPointsArePaleJoinedAndLeaveTheValuesAlone()
+{
+    QFETCH(Pieces, pieces);
+
+    // Few points, far apart, so every line between two of them is many pixels long; in the
+    // middle of each light stretch one uncertain value far off.
+    Points points;
+    std::vector<bool> light;
+    std::vector<bool> far;
+    vora::StackedPlots plots(1);
+    plots.resize(1000, 300);
+    plots.setColour(0, QColor(0, 0, 255));
+    plots.startSegment();
+    Points tail;
+    std::size_t lightFrom = SIZE_MAX;
+    for (const Piece &piece : pieces) {
+        Points stretch;
+        for (int k = 0; k < piece.count; ++k) {
+            const double t = 0.5 * double(points.size());
+            const bool off = piece.light && k == piece.count / 2;
+            stretch.push_back({t, off ? 50.0 : 1 + 0.3 * std::sin(t)});
+            points.push_back(stretch.back());
+            light.push_back(piece.light);
+            far.push_back(off);
+        }
+        if (!piece.tail) {
+            plots.append(0, 0, stretch, piece.light);
+            continue;
+        }
+        if (piece.light && lightFrom == SIZE_MAX)
+            lightFrom = tail.size();
+        tail.insert(tail.end(), stretch.begin(), stretch.end());
+    }
+    plots.setTail(0, tail, lightFrom);
+    QCOMPARE(plots.pointCount(0), points.size());
+
+    // The values shown are those of the normal points alone, with a few pixels' margin; the
+    // time shown reaches every point.
+    double low = HUGE_VAL;
+    double high = -HUGE_VAL;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!light[i]) {
+            low = std::min(low, points[i].y);
+            high = std::max(high, points[i].y);
+        }
+    }
+    const AxisSpan values = plots.visibleValues(0);
+    QVERIFY2(values.lower <= low && values.upper >= high && values.upper - values.lower < 1.1 * (high - low),
+             qPrintable(QStringLiteral("values %1 to %2").arg(values.lower).arg(values.upper)));
+    const AxisSpan time = plots.visibleTime();
+    QVERIFY(time.lower < points.front().x && time.upper > points.back().x);
+
+    const QImage picture = pictureOf(plots);
+    const QRect area = plots.plotArea(0);
+    auto at = [&](ChartPoint p) { return QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)); };
+    // Each line between two neighbours in its ink: pale where either end is light, which joins
+    // a light stretch to the normal line on both sides.
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (far[i] || far[i + 1])
+            continue;
+        const QPointF middle = (at(points[i]) + at(points[i + 1])) / 2;
+        const bool pale = light[i] || light[i + 1];
+        QVERIFY2(pale ? near(picture, middle, isPaleBlue) : near(picture, middle, isBlue),
+                 qPrintable(QStringLiteral("no %1 line between points %2 and %3")
+                                .arg(pale ? QStringLiteral("pale") : QStringLiteral("normal"))
+                                .arg(i)
+                                .arg(i + 1)));
+    }
+    // No normal line runs across a light stretch.
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (!light[i] || !light[i + 1])
+            continue;
+        for (int x = int(at(points[i]).x()) + 2; x <= int(at(points[i + 1]).x()) - 2; ++x)
+            for (int y = area.top() + 1; y < area.bottom(); ++y)
+                QVERIFY2(!isBlue(picture.pixel(x, y)), qPrintable(QStringLiteral("normal ink at %1, %2").arg(x).arg(y)));
+    }
+    // The far uncertain value is beyond the range, and says so at the edge in the pale ink.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (far[i])
+            QVERIFY(triangleAt(picture, area, at(points[i]).x(), true, isPaleBlue));
+    }
+}
+
+void TestStackedPlots::automaticValuesKeepTheBulkAndShowWhatTheyLeaveOut_data()
+{
+    QTest::addColumn<Points>("points");
+    QTest::addColumn<Points>("spikes");  ///< points added among them that the range may leave out
+
+    // 1.03 to 1.4 m; the spikes well away from the line's top and bottom, where the line's own
+    // ink would pass for an edge triangle.
+    const Points thin = sine(6'000, 31);
+    QTest::newRow("one spike of a hundred times") << thin << Points{{thin[1'500].x, 100}};
+    QTest::newRow("a spike each way") << thin << Points{{thin[1'000].x, 100}, {thin[4'000].x, -100}};
+    QTest::newRow("a spike of ten times in a band of rolls")
+        << rolls(60'000, 32) << Points{{300.0, 20}};
+    Points ramp;
+    for (std::size_t i = 0; i < 5'000; ++i)
+        ramp.push_back({0.02 * double(i), 0.002 * double(i) + 0.01 * std::sin(double(i))});
+    QTest::newRow("values that spread evenly keep all") << ramp << Points{};
+    Points excursion = thin;
+    for (std::size_t i = 2'000; i < 2'030; ++i)
+        excursion[i].y = 1.5;  // a short stretch a little beyond the rest is kept
+    QTest::newRow("a short stretch within reach keeps all") << excursion << Points{};
+    Points step = thin;
+    for (std::size_t i = 3'000; i < step.size(); ++i)
+        step[i].y += 5;
+    QTest::newRow("two levels keep both") << step << Points{};
+}
+
+void TestStackedPlots::automaticValuesKeepTheBulkAndShowWhatTheyLeaveOut()
+{
+    QFETCH(Points, points);
+    QFETCH(Points, spikes);
+
+    double low = HUGE_VAL;
+    double high = -HUGE_VAL;
+    for (const ChartPoint &p : points) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+    }
+    Points all = points;
+    for (const ChartPoint &spike : spikes) {
+        auto at = std::lower_bound(all.begin(), all.end(), spike.x,
+                                   [](const ChartPoint &p, double t) { return p.x < t; });
+        all.insert(at, spike);
+    }
+    vora::StackedPlots plots(1);
+    plots.resize(1000, 300);
+    plots.setColour(0, QColor(0, 0, 255));
+    plots.startSegment();
+    plots.append(0, 0, all);
+
+    // Every value but the spikes is shown, and the spikes do not widen the range beyond the
+    // margin of a few pixels.
+    const AxisSpan values = plots.visibleValues(0);
+    QVERIFY2(values.lower <= low && values.upper >= high && values.upper - values.lower < 1.1 * (high - low),
+             qPrintable(QStringLiteral("values %1 to %2 for %3 to %4").arg(values.lower).arg(values.upper).arg(low).arg(high)));
+    // What is left out still shows: a triangle in the line's colour at the edge it is beyond.
+    const QImage picture = pictureOf(plots);
+    const QRect area = plots.plotArea(0);
+    for (const ChartPoint &spike : spikes)
+        QVERIFY2(triangleAt(picture, area, plots.pixelOfTime(spike.x), spike.y > high, isBlue),
+                 qPrintable(QStringLiteral("no mark for the spike at %1 s").arg(spike.x)));
+}
+
+void TestStackedPlots::marksAreRingsOrEdgeTriangles_data()
+{
+    QTest::addColumn<ChartPoint>("mark");
+    QTest::addColumn<bool>("inTail");
+    QTest::addColumn<int>("where");  ///< 0: a ring at the mark, 1: a triangle at the top edge, -1: at the bottom
+
+    QTest::newRow("settled, within the values") << ChartPoint{60, 1.2} << false << 0;
+    QTest::newRow("in the tail, within the values") << ChartPoint{118, 1.25} << true << 0;
+    QTest::newRow("far above the values") << ChartPoint{40, 25} << false << 1;
+    QTest::newRow("far below the values, in the tail") << ChartPoint{119, -25} << true << -1;
+}
+
+void TestStackedPlots::marksAreRingsOrEdgeTriangles()
+{
+    QFETCH(ChartPoint, mark);
+    QFETCH(bool, inTail);
+    QFETCH(int, where);
+
+    const Points points = sine(6'000, 41);  // 3 to about 123 s, 1.03 to 1.4 m
+    const Points tail(points.end() - 200, points.end());
+    vora::StackedPlots plots(1);
+    plots.resize(1000, 300);
+    plots.setColour(0, QColor(0, 0, 255));
+    plots.startSegment();
+    plots.append(0, 0, std::span<const ChartPoint>(points.data(), points.size() - tail.size()));
+    plots.setTail(0, tail);
+    const AxisSpan values = plots.visibleValues(0);
+    // Thousands of marks elsewhere (false echoes all over a long run) leave room for this one.
+    Points others;
+    for (std::size_t i = 0; i < points.size() / 3; i += 3)
+        others.push_back({points[i].x, 1.1 + 0.2 * double(i % 2)});
+    plots.appendMarks(0, 0, others);
+    if (inTail)
+        plots.setTailMarks(0, {mark});
+    else
+        plots.appendMarks(0, 0, std::span<const ChartPoint>(&mark, 1));
+    QCOMPARE(plots.visibleValues(0), values);
+
+    QImage picture = pictureOf(plots);
+    const QRect area = plots.plotArea(0);
+    const double x = plots.pixelOfTime(mark.x);
+    if (where == 0) {
+        // A hollow ring some five pixels round the point.
+        const QPointF centre(x, plots.pixelOfValue(0, mark.y));
+        for (QPointF side : {QPointF(5, 0), QPointF(-5, 0), QPointF(0, 5), QPointF(0, -5)})
+            QVERIFY2(near(picture, centre + side, isRed), qPrintable(QStringLiteral("no ring at %1, %2").arg(side.x()).arg(side.y())));
+        QVERIFY(!near(picture, centre, isRed));
+    } else {
+        QVERIFY(triangleAt(picture, area, x, where > 0, isRed));
+    }
+
+    // The plot's values given anew take its marks with them.
+    plots.clearPlot(0);
+    plots.append(0, 0, points);
+    picture = pictureOf(plots);
+    for (int py = area.top(); py <= area.bottom(); ++py)
+        for (int px = area.left(); px <= area.right(); ++px)
+            QVERIFY(!isRed(picture.pixel(px, py)));
+}
+
+void TestStackedPlots::axesCarryThreeDistinctLabels_data()
+{
+    QTest::addColumn<AxisSpan>("span");
+    QTest::addColumn<int>("lengthPx");
+    QTest::addColumn<QStringList>("labels");  ///< when given, exactly these
+
+    // The velocity of a cart standing still: a narrow range around zero on a short plot.
+    QTest::newRow("narrow around zero, 60 px") << AxisSpan{-0.012, 0.009} << 60 << QStringList{"-0,010", "-0,005", "0,000", "0,005"};
+    QTest::newRow("one to one, 60 px") << AxisSpan{-1, 1} << 60 << QStringList{"-1", "0", "1"};
+    QTest::newRow("negative, 60 px") << AxisSpan{-1.65, -1.05} << 60 << QStringList{"-1,6", "-1,4", "-1,2"};
+    QTest::newRow("a coarse step would leave one") << AxisSpan{0.1, 0.9} << 60 << QStringList{"0,2", "0,4", "0,6", "0,8"};
+    QTest::newRow("just over a step, 60 px") << AxisSpan{0.99, 2.01} << 60 << QStringList{"1,0", "1,5", "2,0"};
+    QTest::newRow("zero just inside the lower end") << AxisSpan{-0.05, 0.9} << 60 << QStringList{"0,0", "0,2", "0,4", "0,6", "0,8"};
+    QTest::newRow("tall plot") << AxisSpan{0.3, 2.1} << 600 << QStringList{};
+    QTest::newRow("millions") << AxisSpan{-3e6, 4e6} << 60 << QStringList{};
+    QTest::newRow("hour into a run, zoomed to microseconds") << AxisSpan{3600.000001, 3600.000004} << 900 << QStringList{};
+    QTest::newRow("tenths of a micro around zero") << AxisSpan{-3e-7, 2e-7} << 60 << QStringList{};
+    QTest::newRow("a long run's time") << AxisSpan{-0.8, 200'000.8} << 900 << QStringList{};
+    QTest::newRow("a plot a few pixels high") << AxisSpan{0, 1} << 8 << QStringList{"0,0", "0,5", "1,0"};
+}
+
+void TestStackedPlots::axesCarryThreeDistinctLabels()
+{
+    QFETCH(AxisSpan, span);
+    QFETCH(int, lengthPx);
+    QFETCH(QStringList, labels);
+
+    const vora::AxisTicks ticks = vora::axisTicks(span, lengthPx);
+    QCOMPARE(ticks.labels.size(), ticks.values.size());
+    QVERIFY2(ticks.values.size() >= 3, qPrintable(QStringList(ticks.labels.begin(), ticks.labels.end()).join(' ')));
+    if (!labels.isEmpty())
+        QCOMPARE(QStringList(ticks.labels.begin(), ticks.labels.end()), labels);
+    const double step = ticks.values[1] - ticks.values[0];
+    for (std::size_t i = 0; i < ticks.values.size(); ++i) {
+        QVERIFY(ticks.values[i] >= span.lower && ticks.values[i] <= span.upper);
+        // Written with a decimal comma, the label reads back as its value.
+        const QString &label = ticks.labels[i];
+        QVERIFY(!label.contains('.'));
+        bool ok = false;
+        const double read = QString(label).replace(',', '.').toDouble(&ok);
+        QVERIFY(ok && std::abs(read - ticks.values[i]) < step / 100);
+    }
+    const QSet<QString> distinct(ticks.labels.begin(), ticks.labels.end());
+    QCOMPARE(std::size_t(distinct.size()), ticks.labels.size());
+}
+
+void TestStackedPlots::aNewRunStartsUnzoomed_data()
+{
+    QTest::addColumn<bool>("newRun");  ///< clear() for a new run, or clearPlot() for one plot's values anew
+
+    QTest::newRow("new run") << true;
+    QTest::newRow("one plot's values anew") << false;
+}
+
+void TestStackedPlots::aNewRunStartsUnzoomed()
+{
+    QFETCH(bool, newRun);
+
+    vora::StackedPlots plots(2);
+    plots.resize(900, 500);
+    plots.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plots));
+    auto fill = [&](double seconds, double level) {
+        plots.startSegment();
+        for (int plot = 0; plot < 2; ++plot) {
+            Points points;
+            for (double t = 0; t <= seconds; t += 0.02)
+                points.push_back({t, level + 0.1 * std::sin(t)});
+            plots.append(plot, plots.segmentCount() - 1, points);
+        }
+        plots.update();
+    };
+    fill(100, 1);
+    // Time zoomed with the wheel's way in, the first plot's values with a drag.
+    plots.zoomTime({20, 30});
+    const QRect area = plots.plotArea(0);
+    const QPoint from(int(plots.pixelOfTime(22)), area.top() + 20);
+    const QPoint to(int(plots.pixelOfTime(28)), area.bottom() - 20);
+    QTest::mousePress(&plots, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&plots, to);
+    QTest::mouseRelease(&plots, Qt::LeftButton, {}, to);
+    const AxisSpan time = plots.visibleTime();
+    const AxisSpan values = plots.visibleValues(0);
+    QVERIFY(!plots.automaticRanges());
+    QVERIFY(std::abs(time.lower - 22) < 0.1 && std::abs(time.upper - 28) < 0.1);
+
+    if (newRun) {
+        plots.clear();
+        fill(50, 5);
+        QVERIFY(plots.automaticRanges());
+        const AxisSpan t = plots.visibleTime();
+        QVERIFY(t.lower < 0 && t.upper > 50 && t.upper < 52);
+        for (int plot = 0; plot < 2; ++plot) {
+            const AxisSpan v = plots.visibleValues(plot);
+            QVERIFY(v.lower < 4.9 && v.lower > 4.8 && v.upper > 5.1 && v.upper < 5.2);
+        }
+    } else {
+        plots.clearPlot(0);
+        plots.append(0, 0, Points{{25, 1.02}, {26, 1.03}});
+        QVERIFY(!plots.automaticRanges());
+        QCOMPARE(plots.visibleTime(), time);
+        QCOMPARE(plots.visibleValues(0), values);
+    }
 }
 
 QTEST_MAIN(TestStackedPlots)
