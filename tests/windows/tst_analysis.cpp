@@ -7,10 +7,13 @@
 #include "unit4.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -39,6 +42,8 @@ private slots:
     void savesTableAndPictures_data();
     void savesTableAndPictures();
     void savingToAMissingFolderFailsAndWritesNothing();
+    void falseEchoIsMarkedAndTheFilterSwitches();
+    void sparseMeasurementsOfferTheShorterPeriod();
 
 private:
     /// A run of `count` measurements 100 ms apart from the sensor clock `startMs`, position
@@ -74,8 +79,11 @@ void AnalysisWindowTest::menuEntryOpensIt()
     QVERIFY(Form4->isVisible());
     QCOMPARE(Form4->windowTitle(), QStringLiteral("Analiza ruchu"));
     QCOMPARE(Form4->objectName(), QStringLiteral("Form4"));
-    QCOMPARE(Form4->ComboBox1->currentText(), QStringLiteral("7"));
-    QCOMPARE(Form4->ComboBox1->count(), 5);
+    QCOMPARE(Form4->ComboBox1->currentText(), QStringLiteral("automatyczne"));
+    QCOMPARE(Form4->ComboBox1->count(), 6);
+    QCOMPARE(Form4->ComboBox1->itemText(1), QStringLiteral("0,2 s"));
+    QVERIFY(Form4->CheckBox1->isChecked());
+    QVERIFY(Form4->Label4->isHidden());
 }
 
 void AnalysisWindowTest::ticksStartAndClearReachIt()
@@ -143,10 +151,14 @@ void AnalysisWindowTest::linesStopAtSegmentEndsAndFollowTheChosenFit()
     QCOMPARE(inkInColumns(plots.pixelOfTime(2.9) + 2, plots.pixelOfTime(3.9) - 2), 0);
     QVERIFY(inkInColumns(plots.pixelOfTime(4.2), plots.pixelOfTime(6.5)) > 0);
 
-    // The acceleration plot shows the steady 0.25 m/s², whatever the fit's width.
-    for (const QString &n : {QStringLiteral("15"), QStringLiteral("5")}) {
-        Form4->ComboBox1->setCurrentText(n);
-        QCOMPARE(Form4->analysis.window(), n.toInt());
+    // The acceleration plot shows the steady 0.25 m/s², whatever the fit's span; the label
+    // tells what the span amounts to at the 100 ms step.
+    const std::pair<QString, QString> spans[] = {{QStringLiteral("2 s"), QStringLiteral("okno 2,00 s, 21 pomiarów")},
+                                                 {QStringLiteral("0,2 s"), QStringLiteral("okno 0,40 s, 5 pomiarów")}};
+    for (const auto &[span, label] : spans) {
+        Form4->ComboBox1->setCurrentText(span);
+        QCOMPARE(Form4->analysis.span(), span.chopped(2).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
+        QCOMPARE(Form4->Label3->text(), label);
         QCOMPARE(plots.segmentCount(), 2);
         QCOMPARE(plots.pointCount(TForm4::kAcceleration), std::size_t(60));
         const vora::AxisSpan a = plots.visibleValues(TForm4::kAcceleration);
@@ -167,7 +179,11 @@ void AnalysisWindowTest::pointerShowsTheNearestMeasurement()
     QTest::mouseMove(&plots, at);
     QTRY_VERIFY(plots.hasCrosshair());
     QCOMPARE(Form4->Label2->text(),
-             QStringLiteral("nr 11   t = 1.000 s   x = 0.725 m   v = 0.350 m/s   a = 0.250 m/s²"));
+             QStringLiteral("nr 11   t = 1,000 s   x = 0,725 m   v = 0,350 m/s   a = 0,250 m/s²"));
+    // At the segment's start the fit is pushed against it: the readout says so.
+    QTest::mouseMove(&plots, QPoint(int(std::lround(plots.pixelOfTime(0.1))), area.center().y()));
+    QTRY_VERIFY(Form4->Label2->text().startsWith(QStringLiteral("nr 2   t = 0,100 s")));
+    QVERIFY(Form4->Label2->text().endsWith(QStringLiteral("(brzeg okna: mniej pewne)")));
     QTest::mouseMove(&plots, QPoint(2, 2));  // beside the plots
     QTRY_VERIFY(!plots.hasCrosshair());
     QVERIFY(Form4->Label2->text().isEmpty());
@@ -253,8 +269,9 @@ void AnalysisWindowTest::savesTableAndPictures()
         QCOMPARE(m_station->savePath.defaultSuffix, QStringLiteral("csv"));
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), 12 + 2);  // header, 12 measurements, nothing after the last CR LF
-        QCOMPARE(lines.first(), QByteArray("numer; czas [s]; położenie [m]; prędkość [m/s]; przyspieszenie [m/s²]\r"));
-        QVERIFY(lines[12].startsWith("12; 1.1000000000000001E+000; "));
+        QCOMPARE(lines.first(), QByteArray("\xEF\xBB\xBF") + "numer;czas [s];położenie [m];prędkość [m/s];"
+                                                                 "przyspieszenie [m/s²];uwagi\r");
+        QVERIFY(lines[12].startsWith("12;1,100;0,761;"));
         QVERIFY(lines.last().isEmpty());
     } else if (name.endsWith(QStringLiteral(".pdf"))) {
         QVERIFY(bytes.startsWith("%PDF"));
@@ -276,6 +293,78 @@ void AnalysisWindowTest::savingToAMissingFolderFailsAndWritesNothing()
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid filename"));
     }
     QVERIFY(!QFile::exists(m_station->savePath.path));
+}
+
+void AnalysisWindowTest::falseEchoIsMarkedAndTheFilterSwitches()
+{
+    Form4->resize(1000, 720);
+    Form4->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    // A cart read every 20 ms; measurement 101 reads 0.1 m too far.
+    for (int k = 0; k < 300; ++k) {
+        const double t = k * 0.02;
+        Form4->addMeasurement(1000 + 20 * k, std::round(1000 * (0.5 + 0.125 * t * t)) / 1000 + (k == 100 ? 0.1 : 0));
+    }
+    vora::StackedPlots &plots = *Form4->Chart1;
+    QVERIFY(Form4->analysis.at(100).echo);
+    QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(299));  // the echo is a ring, not a point of the line
+    // The automatic range of the position plot follows the cart, not the echo: the ring sits
+    // above the line, inside the plot.
+    const double echoY = plots.pixelOfValue(TForm4::kPosition, Form4->analysis.at(100).x);
+    const QRect area = plots.plotArea(TForm4::kPosition);
+    QVERIFY(echoY > area.top() - 1 && echoY < area.bottom());
+    QImage picture(plots.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        plots.render(painter, plots.size());
+    }
+    const QPoint ring(int(std::lround(plots.pixelOfTime(Form4->analysis.at(100).t))), int(std::lround(echoY)));
+    int red = 0;
+    for (int dx = -6; dx <= 6; ++dx)
+        for (int dy = -6; dy <= 6; ++dy) {
+            const QColor c = picture.pixelColor(ring + QPoint(dx, dy));
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    QVERIFY2(red > 8, "no red ring where the false echo is");
+    const double v = Form4->analysis.at(101).v;
+
+    // Off: the distance joins the line and the fits, which it pulls.
+    Form4->CheckBox1->click();
+    QVERIFY(!Form4->analysis.spikeFilter());
+    QVERIFY(!Form4->analysis.at(100).echo);
+    QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(300));
+    QVERIFY(std::abs(Form4->analysis.at(101).v - v) > 0.001);
+    Form4->CheckBox1->click();
+    QVERIFY(Form4->analysis.at(100).echo);
+    QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(299));
+    QCOMPARE(Form4->analysis.at(101).v, v);
+}
+
+void AnalysisWindowTest::sparseMeasurementsOfferTheShorterPeriod()
+{
+    Form4->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    QCOMPARE(Form1->TrackBar1->value(), 330);
+    // A pendulum with a 2 s swing at the start-up period: steps of 300 and 400 ms.
+    int ms = 1000;
+    for (int k = 0; k < 60; ++k) {
+        Form4->addMeasurement(ms, 0.8 + 0.15 * std::sin(M_PI * (ms - 1000) / 1000.0));
+        ms += k % 3 == 2 ? 400 : 300;
+    }
+    QVERIFY(Form4->Label4->isVisible());
+    QVERIFY(Form4->Button3->isVisible());
+    Form4->Button3->click();
+    QCOMPARE(Form1->TrackBar1->value(), 100);
+    QCOMPARE(Form1->Edit7->text(), QStringLiteral("100"));
+    QCOMPARE(Form1->Timer1->interval(), 100);
+
+    // A new run at 100 ms: no hint.
+    Form4->clearRun();
+    QVERIFY(Form4->Label4->isHidden());
+    for (int k = 0; k < 100; ++k)
+        Form4->addMeasurement(1000 + 100 * k, 0.8 + 0.15 * std::sin(M_PI * k / 10.0));
+    QVERIFY(Form4->Label4->isHidden());
+    QVERIFY(Form4->Button3->isHidden());
 }
 
 QTEST_MAIN(AnalysisWindowTest)
