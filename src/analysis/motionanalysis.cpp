@@ -648,6 +648,11 @@ std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
             resetSliders();
             m_segments.push_back({n, timeMs, at(n - 1).t + gapS});
             m_final = n;
+            // The steps before the break tell nothing of the new segment's: the period may
+            // have changed while the sensor was away, and the fit widths follow the steps.
+            m_recentCount = 0;
+            m_recentNext = 0;
+            m_medianStepMs = 0;
         } else if (step > 0) {
             takeStep(std::int32_t(step));
         }
@@ -758,7 +763,23 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
         collect(w.lo, w.hi, g);
         fitA = fitWindow(g.ms, g.x, g.n);
     }
+    const std::size_t sharedFrom = std::min(bounds(last, halfV, begin, end).lo, bounds(last, halfA, begin, end).lo);
     for (std::size_t i = m_final; i < end; ++i) {
+        if (i < sharedFrom) {
+            // Too far back for the newest measurements' fit, which would reach it only beyond
+            // its own ends: a window of its own (which may be centred already).
+            Gathered own;
+            const Bounds wv = bounds(i, halfCount(i, spansAt(i).first), begin, end);
+            collect(wv.lo, wv.hi, own);
+            const Fit ownV = fitWindow(own.ms, own.x, own.n);
+            const Bounds wa = bounds(i, halfCount(i, spansAt(i).second), begin, end);
+            collect(wa.lo, wa.hi, own);
+            const Fit ownA = fitWindow(own.ms, own.x, own.n);
+            s.v(i) = ownV.velocity(s.ms(i));
+            s.a(i) = ownA.acceleration(s.ms(i));
+            s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (wv.centred && wa.centred ? 0 : Store::kEdge));
+            continue;
+        }
         s.v(i) = fitV.velocity(s.ms(i));
         s.a(i) = fitA.acceleration(s.ms(i));
         s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | Store::kEdge);

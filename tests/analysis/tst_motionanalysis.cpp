@@ -82,6 +82,7 @@ private slots:
     void falseEchoIsLeftOutAndChangesNothingFarAway_data();
     void falseEchoIsLeftOutAndChangesNothingFarAway();
     void edgesAreMarked();
+    void liveEndIsNeverFittedFromBeyondItsWindow();
     void windowsFollowTheSpanAndTheStep_data();
     void windowsFollowTheSpanAndTheStep();
     void sparseMeasurementsAreTold_data();
@@ -552,6 +553,31 @@ void MotionAnalysisTest::edgesAreMarked()
     QVERIFY(analysis.settled() < 60);
     for (std::size_t i = analysis.size() - 3; i < analysis.size(); ++i)
         QVERIFY(analysis.at(i).edge);
+}
+
+void MotionAnalysisTest::liveEndIsNeverFittedFromBeyondItsWindow()
+{
+    // A pendulum at the start-up period, after a stretch at 100 ms and a pause: five-measurement
+    // fits at the live end, whose unsettled results reach further back than the newest five.
+    // Whatever is read at any moment stays within twice what the swing can give (0.47 m/s,
+    // 1.5 m/s²), a cubic's error at the edge of so sparse a window included: the newest fit
+    // stretched over older measurements would read metres a second.
+    MotionAnalysis analysis;
+    const auto x = [](int ms) { return 0.8 + 0.15 * std::sin(M_PI * ms / 1000.0); };
+    for (int ms = 1000; ms < 6000; ms += 100)
+        analysis.append(ms, x(ms));
+    int ms = 10'000;
+    for (int k = 0; k < 60; ++k) {
+        analysis.append(ms, x(ms));
+        ms += k % 2 ? 340 : 320;
+        for (std::size_t i = 0; i < analysis.size(); ++i) {
+            const MotionSample s = analysis.at(i);
+            QVERIFY2(!(std::abs(s.v) > 0.95) && !(std::abs(s.a) > 3.0),
+                     qPrintable(QStringLiteral("measurement %1 of %2: v %3, a %4").arg(i).arg(analysis.size()).arg(s.v).arg(s.a)));
+        }
+    }
+    QCOMPARE(analysis.segmentCount(), std::size_t(2));
+    QCOMPARE(analysis.velocityWindow().count, 5);
 }
 
 void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()

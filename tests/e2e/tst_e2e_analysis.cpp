@@ -1,12 +1,12 @@
 // The motion-analysis window against the simulated sensor's own truth, on a real X server with
-// the station's real tick at 100 ms: a cart rolling down a ramp without noise and with the usual
-// noise, an unplugged and restarted sensor in between, and a pendulum. The window's table is
-// saved through its dialog and read against the positions, velocities and accelerations the
-// simulator logged for every frame it sent.
+// the station's real tick, with the window's default settings: a cart at 20 ms with the usual
+// noise, another with false echoes, a pendulum at 100 ms and at the start-up period of 330 ms,
+// each a sensor plugged in after the last was unplugged. The window's table is saved through its
+// dialog and read against the positions, velocities and accelerations the simulator logged for
+// every frame it sent.
 
 #include "desktop.h"
 #include "mainwindow.h"
-#include "motionanalysis.h"
 #include "programs.h"
 
 #include <QFile>
@@ -17,20 +17,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numbers>
 
 using namespace vora::e2e;
 using namespace std::chrono_literals;
 
 namespace {
 
-/// Frames a second of the simulated sensor.
-constexpr int kFramesPerSecond = 10;
-/// The measurement period set on the main window, ms.
-constexpr int kPeriodMs = 100;
-/// The cart's acceleration down the ramp and the pendulum's peak speed, as the simulator moves them.
-constexpr double kCartAcceleration = 0.25;
-constexpr double kPendulumPeakSpeed = 0.15 * std::numbers::pi;
+/// Frames a second of the simulated sensor: enough for a frame at every tick of the 20 ms period.
+constexpr int kFramesPerSecond = 50;
 
 /// What the simulator logged for one frame.
 struct Truth {
@@ -43,6 +37,7 @@ struct Truth {
 struct Row {
     qint64 ms = 0;  ///< sensor clock
     double t = 0, x = 0, v = NAN, a = NAN;
+    QString remark;  ///< "echo", "brzeg", both or none
 };
 
 std::map<qint64, Truth> readTruth(const QString &path)
@@ -59,11 +54,6 @@ std::map<qint64, Truth> readTruth(const QString &path)
     return truth;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? NAN : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 } // namespace
 
@@ -140,18 +130,20 @@ void TestAnalysis::pickMenuEntry(int menu, int entry)
 
 void TestAnalysis::motionAgainstTheSimulatorsTruth()
 {
-    const QString truth1 = m_folder.filePath(QStringLiteral("cart-exact.truth"));
-    const QString truth2 = m_folder.filePath(QStringLiteral("cart-noisy.truth"));
-    const QString truth3 = m_folder.filePath(QStringLiteral("pendulum.truth"));
+    const QString truths[4] = {m_folder.filePath(QStringLiteral("cart.truth")),
+                               m_folder.filePath(QStringLiteral("cart-echoes.truth")),
+                               m_folder.filePath(QStringLiteral("pendulum-100ms.truth")),
+                               m_folder.filePath(QStringLiteral("pendulum-330ms.truth"))};
+    const QString cart = QStringLiteral("cart");
+    const QString pendulum = QStringLiteral("pendulum");
+    const auto motion = [](const QString &profile, const QStringList &more = {}) {
+        return QStringList{QStringLiteral("--profile"), profile} + more;
+    };
 
-    // A cart without noise: only the rounding to whole millimetres is left.
-    E2E_STEP(plugInSensor({QStringLiteral("--profile"), QStringLiteral("cart"), QStringLiteral("--noise"),
-                           QStringLiteral("0")},
-                          truth1));
-    // The period slider to its shortest (20 ms), then up to 100 ms, one step a key.
+    // A cart with the usual 2 mm of noise, read at the shortest period (20 ms).
+    E2E_STEP(plugInSensor(motion(cart), truths[0]));
     E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
-    E2E_STEP(m_desktop.keys(QStringList(kPeriodMs - 20, QStringLiteral("Right"))));
-    // "Wyczyść wykres", confirmed: the run starts at the 100 ms period.
+    // "Wyczyść wykres", confirmed: the run starts at the 20 ms period.
     QImage screen;
     E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
@@ -161,33 +153,50 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     TopWindow analysis;
     E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Analiza ruchu")));
     QTest::qWait(25'000);
-    m_desktop.grab(analysis, QStringLiteral("analysis-cart.png"));
+    m_desktop.grab(analysis, QStringLiteral("analysis-cart-20ms.png"));
 
-    // The sensor is unplugged and a new one, its clock starting again, plugged in: with noise.
-    E2E_STEP(plugInSensor({QStringLiteral("--profile"), QStringLiteral("cart")}, truth2));
+    // Another cart, without noise but with a false echo (+100 mm) every 200 frames: the echoes
+    // alone must not move the results.
+    E2E_STEP(plugInSensor(motion(cart, {QStringLiteral("--noise"), QStringLiteral("0"), QStringLiteral("--echo-every"),
+                                        QStringLiteral("200")}),
+                          truths[1]));
     QTest::qWait(25'000);
-    m_desktop.grab(analysis, QStringLiteral("analysis-cart-restarted.png"));
+    m_desktop.grab(analysis, QStringLiteral("analysis-cart-echoes-20ms.png"));
 
-    E2E_STEP(plugInSensor({QStringLiteral("--profile"), QStringLiteral("pendulum"), QStringLiteral("--noise"),
-                           QStringLiteral("0")},
-                          truth3));
-    QTest::qWait(14'000);
-    m_desktop.grab(analysis, QStringLiteral("analysis-pendulum.png"));
+    // A pendulum at 100 ms, then at the start-up period, 330 ms; the period slider moved one
+    // step a key from its shortest.
+    E2E_STEP(plugInSensor(motion(pendulum, {QStringLiteral("--noise"), QStringLiteral("0")}), truths[2]));
+    E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
+    E2E_STEP(m_desktop.keys(QStringList(100 - 20, QStringLiteral("Right"))));
+    QTest::qWait(20'000);
+    m_desktop.grab(analysis, QStringLiteral("analysis-pendulum-100ms.png"));
+    E2E_STEP(plugInSensor(motion(pendulum, {QStringLiteral("--noise"), QStringLiteral("0")}), truths[3]));
+    E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
+    E2E_STEP(m_desktop.keys(QStringList(330 - 20, QStringLiteral("Right"))));
+    QTest::qWait(20'000);
+    // The hint that the measurements are too sparse, in its dark red, above the plots.
+    const QImage sparse = m_desktop.grab(analysis, QStringLiteral("analysis-pendulum-330ms.png"));
+    int hintInk = 0;
+    for (int y = 0; y < std::min(sparse.height(), 90); ++y)
+        for (int x = 0; x < sparse.width(); ++x)
+            hintInk += sparse.pixel(x, y) == qRgb(0xa0, 0, 0);
+    QVERIFY2(hintInk > 50, "no hint about the sparse measurements");
+
     // Stop: the table and the results file are then saved from the same measurements.
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton3));
-
-    // "Zapisz tabelę…": the window's third control in the keyboard's order, after a click on
-    // the window's top right (the main window stays above the middle of it).
+    // "Zapisz tabelę…": the window's fourth control in the keyboard's order (span, filter,
+    // picture, table), after a click on the window's top right (the main window stays above
+    // the middle of it).
     const QString tablePath = m_folder.filePath(QStringLiteral("ruch.csv"));
     E2E_STEP(m_desktop.click(analysis, {analysis.geometry.width() - 20, 12}));
-    E2E_STEP(m_desktop.keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    E2E_STEP(m_desktop.keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
     E2E_STEP(saveThroughDialog(m_desktop, tablePath));
     const QString resultsPath = m_folder.filePath(QStringLiteral("results.csv"));
     E2E_STEP(exportResults(m_desktop, m_main, resultsPath));
 
     keepAsArtefact(tablePath, QStringLiteral("analysis-table.csv"));
     keepAsArtefact(resultsPath, QStringLiteral("analysis-results.csv"));
-    for (const QString &truth : {truth1, truth2, truth3})
+    for (const QString &truth : truths)
         keepAsArtefact(truth, QStringLiteral("analysis-") + QFileInfo(truth).fileName());
 
     // Rows of the table joined with the sensor clock of the same measurement.
@@ -195,19 +204,23 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     QFile tableFile(tablePath);
     QVERIFY(tableFile.open(QIODevice::ReadOnly));
     const QList<QByteArray> table = tableFile.readAll().split('\n');
+    QVERIFY(table.first().startsWith("\xEF\xBB\xBF" "numer;czas [s]"));
     QVERIFY(results.size() > 3);
     QCOMPARE(table.size() - 2, results.size() - 3);
     std::vector<Row> rows;
+    const auto number = [](const QByteArray &cell) {
+        return cell.isEmpty() ? NAN : QByteArray(cell).replace(',', '.').toDouble();
+    };
     for (qsizetype k = 1; k + 1 < table.size(); ++k) {
         const QList<QByteArray> cells = table[k].trimmed().split(';');
+        QCOMPARE(cells.size(), qsizetype(6));
         Row row;
         row.ms = results[k + 2].split(';')[1].trimmed().toLongLong();
-        row.t = cells[1].trimmed().toDouble();
-        row.x = cells[2].trimmed().toDouble();
-        if (!cells[3].trimmed().isEmpty())
-            row.v = cells[3].trimmed().toDouble();
-        if (!cells[4].trimmed().isEmpty())
-            row.a = cells[4].trimmed().toDouble();
+        row.t = number(cells[1]);
+        row.x = number(cells[2]);
+        row.v = number(cells[3]);
+        row.a = number(cells[4]);
+        row.remark = QString::fromUtf8(cells[5]);
         rows.push_back(row);
     }
 
@@ -218,116 +231,113 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
         if (rows[i].ms < rows[i - 1].ms)
             starts.push_back(i);
     }
-    QCOMPARE(starts.size(), std::size_t(3));
+    QCOMPARE(starts.size(), std::size_t(4));
     starts.push_back(rows.size());
-    const std::map<qint64, Truth> truths[3] = {readTruth(truth1), readTruth(truth2), readTruth(truth3)};
-    const int h = vora::MotionAnalysis::kDefaultWindow / 2;
-
-    // The same fit on each sensor's exact positions at the same clock readings: what the
-    // analysis gives without rounding and noise.
-    std::vector<vora::MotionAnalysis> exact(3);
-    for (int s = 0; s < 3; ++s) {
-        for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) {
-            const auto found = truths[s].find(rows[i].ms);
-            QVERIFY2(found != truths[s].end(), "a measurement the sensor did not send");
-            exact[s].append(std::int32_t(rows[i].ms), found->second.x);
-        }
+    std::map<qint64, Truth> truth[4];
+    for (int s = 0; s < 4; ++s) {
+        truth[s] = readTruth(truths[s]);
+        for (std::size_t i = starts[s]; i < starts[s + 1]; ++i)
+            QVERIFY2(truth[s].count(rows[i].ms), "a measurement the sensor did not send");
     }
 
-    // No spike where the sensor was plugged in again: on both sides of each restart the values
-    // follow that sensor's own motion, as if the other one had never been there.
-    for (int s = 1; s < 3; ++s) {
-        for (std::size_t i = starts[s] - 2 * h - 1; i < starts[s] + 2 * h + 1; ++i) {
-            const int own = i < starts[s] ? s - 1 : s;
-            const vora::MotionSample e = exact[own].at(i - starts[own]);
-            if (std::isnan(rows[i].v) || std::isnan(rows[i].a)) {
-                QVERIFY(std::isnan(e.v) || std::isnan(e.a));
-                continue;
-            }
-            QVERIFY2(std::abs(rows[i].v - e.v) < 0.05 && std::abs(rows[i].a - e.a) < 0.5,
-                     qPrintable(QStringLiteral("measurement %1 next to a restart: v %2, a %3; without noise %4, %5")
-                                    .arg(i + 1).arg(rows[i].v).arg(rows[i].a).arg(e.v).arg(e.a)));
+    // Carts: the settled results (no remark) whose fits lie inside one roll: every frame within
+    // 0.35 s (over half the automatic 0.6 s span) accelerating and moving on down the ramp.
+    const auto insideRoll = [&](int s, const Row &row) {
+        const auto from = truth[s].lower_bound(row.ms - 350);
+        const auto to = truth[s].upper_bound(row.ms + 350);
+        if (from == truth[s].begin() || to == truth[s].end())
+            return false;
+        double x = -1;
+        for (auto it = from; it != to; ++it) {
+            if (it->second.a <= 0 || it->second.x < x)
+                return false;
+            x = it->second.x;
         }
+        return true;
+    };
+    double spreadV = 0;
+    double spreadA = 0;
+    int judged = 0;
+    for (std::size_t i = starts[0]; i < starts[1]; ++i) {
+        const Row &row = rows[i];
+        if (!row.remark.isEmpty() || !insideRoll(0, row))
+            continue;
+        const Truth &t = truth[0].at(row.ms);
+        spreadV += (row.v - t.v) * (row.v - t.v);
+        spreadA += (row.a - t.a) * (row.a - t.a);
+        ++judged;
     }
+    QVERIFY(judged > 300);
+    spreadV = std::sqrt(spreadV / judged);
+    spreadA = std::sqrt(spreadA / judged);
+    qInfo("cart at 20 ms, 2 mm noise: spread of settled v %.4f m/s, of settled a %.4f m/s² over %d measurements",
+          spreadV, spreadA, judged);
+    QVERIFY(spreadV <= 0.01);
+    QVERIFY(spreadA <= 0.05);
 
-    // Cart: the median acceleration of each roll, over the measurements whose whole fit lies
-    // inside the roll (the cart is put back at the top in an instant, which no fit follows).
-    for (int s = 0; s < 2; ++s) {
-        std::vector<int> roll(rows.size(), -1);
-        int rolls = 0;
-        bool rolling = false;
-        for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) {
-            const auto found = truths[s].find(rows[i].ms);
-            QVERIFY(found != truths[s].end());
-            const bool now = found->second.a > 0;
-            if (now && (!rolling || found->second.x < truths[s].at(rows[i - 1].ms).x))
-                ++rolls;
-            rolling = now;
-            if (now)
-                roll[i] = rolls;
+    double worstV = 0;
+    double worstA = 0;
+    int echoes = 0;
+    judged = 0;
+    for (std::size_t i = starts[1]; i < starts[2]; ++i) {
+        const Row &row = rows[i];
+        const Truth &t = truth[1].at(row.ms);
+        if (row.x - t.x > 0.05) {
+            ++echoes;
+            QVERIFY2(row.remark.startsWith(QStringLiteral("echo")),
+                     qPrintable(QStringLiteral("measurement %1, a false echo, not marked").arg(i + 1)));
         }
-        std::map<int, std::vector<double>> byRoll;
-        for (std::size_t i = starts[s] + h + 1; i + h + 1 < starts[s + 1]; ++i) {
-            bool inside = roll[i] > 0;
-            for (std::size_t j = i - h - 1; j <= i + h + 1; ++j)
-                inside = inside && roll[j] == roll[i];
-            if (inside)
-                byRoll[roll[i]].push_back(rows[i].a);
-        }
-        const double tolerance = s == 0 ? 0.03 : 0.10;
-        int judged = 0;
-        for (const auto &[id, values] : byRoll) {
-            if (values.size() < 10)
-                continue;  // a roll cut short by a change of sensor
-            const double m = median(values);
-            qInfo("%s roll %d: median acceleration %.4f m/s² (%+.1f %%) over %zu measurements",
-                  s == 0 ? "exact" : "noisy", id, m, 100 * (m / kCartAcceleration - 1), values.size());
-            QVERIFY(std::abs(m / kCartAcceleration - 1) <= tolerance);
-            ++judged;
-        }
-        QVERIFY(judged >= 3);
+        if (!row.remark.isEmpty() || !insideRoll(1, row))
+            continue;
+        worstV = std::max(worstV, std::abs(row.v - t.v));
+        worstA = std::max(worstA, std::abs(row.a - t.a));
+        ++judged;
     }
+    qInfo("cart at 20 ms with %d false echoes: worst settled v %.4f m/s (%.1f spreads), a %.4f m/s² (%.1f spreads) "
+          "off over %d measurements",
+          echoes, worstV, worstV / spreadV, worstA, worstA / spreadA, judged);
+    QVERIFY(echoes >= 3);
+    QVERIFY(judged > 300);
+    QVERIFY(worstV <= 3 * spreadV);
+    QVERIFY(worstA <= 3 * spreadA);
 
-    // Pendulum: the peak speed of each whole swing, against the largest true speed among the
-    // measurements' own times, and against the swing's true peak, 0.15 pi m/s, where a
-    // measurement came within half a step of it (cos(pi 0.05): 1.2 % below the peak): the tick
-    // now and then finds no frame and takes two the next time, leaving 200 ms between
-    // measurements. The cubic through seven measurements 100 ms apart is off by 0.2 % in the
-    // middle of its window; the whole millimetres and the uneven steps leave the rest of the 3 %.
-    const double halfStepPeak = kPendulumPeakSpeed * std::cos(std::numbers::pi * 0.05) * (1 - 1e-6);
-    int swings = 0;
-    int atPeak = 0;
-    double peak = 0;
-    double truePeak = 0;
-    int sign = 0;
-    for (std::size_t i = starts[2]; i < starts[3]; ++i) {
-        const double v = truths[2].at(rows[i].ms).v;
-        const int now = v > 0 ? 1 : -1;
-        if (sign != 0 && now != sign) {
-            if (peak > 0 && swings > 0) {
-                qInfo("swing %d: peak speed %.4f m/s, %+.1f %% against 0.15 pi%s, %+.1f %% against the true %.4f m/s "
-                      "at the same times",
-                      swings, peak, 100 * (peak / kPendulumPeakSpeed - 1),
-                      truePeak >= halfStepPeak ? "" : " (no measurement near the peak)", 100 * (peak / truePeak - 1),
-                      truePeak);
-                QVERIFY(std::abs(peak / truePeak - 1) <= 0.03);
-                if (truePeak >= halfStepPeak) {
-                    QVERIFY(std::abs(peak / kPendulumPeakSpeed - 1) <= 0.03);
-                    ++atPeak;
+    // Pendulums: the peak speed of each whole half swing against the largest true speed at
+    // the measurements' own times, and the peak acceleration likewise.
+    const auto peaks = [&](int s, double speedLimit, double accelerationLimit) {
+        for (const bool acceleration : {false, true}) {
+            int halves = 0;
+            int sign = 0;
+            double peak = 0;
+            double truePeak = 0;
+            double worst = 0;
+            for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) {
+                const Truth &t = truth[s].at(rows[i].ms);
+                const double trueValue = acceleration ? t.a : t.v;
+                const int now = trueValue > 0 ? 1 : -1;
+                if (sign != 0 && now != sign) {
+                    if (halves > 0 && peak > 0)
+                        worst = std::max(worst, std::abs(peak / truePeak - 1));
+                    ++halves;
+                    peak = 0;
+                    truePeak = 0;
+                }
+                sign = now;
+                const double value = acceleration ? rows[i].a : rows[i].v;
+                if (rows[i].remark.isEmpty() && !std::isnan(value)) {
+                    peak = std::max(peak, std::abs(value));
+                    truePeak = std::max(truePeak, std::abs(trueValue));
                 }
             }
-            ++swings;
-            peak = 0;
-            truePeak = 0;
+            const double limit = acceleration ? accelerationLimit : speedLimit;
+            qInfo("pendulum, %s: worst peak %s %.1f %% off over %d half swings (limit %.0f %%)",
+                  s == 2 ? "100 ms" : "330 ms", acceleration ? "acceleration" : "speed", 100 * worst, halves - 1,
+                  100 * limit);
+            QVERIFY(halves >= 8);
+            QVERIFY(worst <= limit);
         }
-        sign = now;
-        if (!std::isnan(rows[i].v) && i > starts[2] + std::size_t(h) && i + h < starts[3]) {
-            peak = std::max(peak, std::abs(rows[i].v));
-            truePeak = std::max(truePeak, std::abs(v));
-        }
-    }
-    QVERIFY(atPeak >= 4);
-    QVERIFY(swings >= 5);
+    };
+    peaks(2, 0.02, 0.10);
+    peaks(3, 0.05, 1.0);  // at 330 ms only the speed is promised; the window says why
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)

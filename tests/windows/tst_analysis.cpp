@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 using vora::test::PtyPair;
@@ -43,6 +44,7 @@ private slots:
     void savesTableAndPictures();
     void savingToAMissingFolderFailsAndWritesNothing();
     void falseEchoIsMarkedAndTheFilterSwitches();
+    void accelerationRangeFollowsTheMotionNotTheEchoes();
     void sparseMeasurementsOfferTheShorterPeriod();
 
 private:
@@ -338,6 +340,31 @@ void AnalysisWindowTest::falseEchoIsMarkedAndTheFilterSwitches()
     QVERIFY(Form4->analysis.at(100).echo);
     QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(299));
     QCOMPARE(Form4->analysis.at(101).v, v);
+}
+
+void AnalysisWindowTest::accelerationRangeFollowsTheMotionNotTheEchoes()
+{
+    Form4->resize(1000, 720);
+    Form4->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    // A cart at 20 ms with 2 mm of noise: a second at the top, 3.7 s rolling at 0.25 m/s², put
+    // back; a false echo of +100 mm every 200 frames. The true acceleration spans 0.25 m/s².
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 0.002);
+    for (int k = 0; k < 3000; ++k) {
+        const double t = std::fmod(k * 0.02, 4.7);
+        const double rolling = std::max(0.0, t - 1.0);
+        double x = 0.3 + 0.125 * rolling * rolling + noise(random);
+        if (k % 200 == 199)
+            x += 0.1;
+        Form4->addMeasurement(1000 + 20 * k, std::round(1000 * x) / 1000);
+    }
+    vora::StackedPlots &plots = *Form4->Chart1;
+    plots.repaint();
+    const vora::AxisSpan a = plots.visibleValues(TForm4::kAcceleration);
+    QVERIFY2(a.upper - a.lower <= 3 * 0.25,
+             qPrintable(QStringLiteral("acceleration shown from %1 to %2 m/s²").arg(a.lower).arg(a.upper)));
+    QVERIFY(a.lower < 0 && a.upper > 0.25);
 }
 
 void AnalysisWindowTest::sparseMeasurementsOfferTheShorterPeriod()
