@@ -495,12 +495,18 @@ std::pair<double, double> MotionAnalysis::spansAt(std::size_t i) const
     return autoSpans(m_store->step(i) / 1000.0);
 }
 
+std::pair<std::int64_t, std::int64_t> MotionAnalysis::spansMsAt(std::size_t i) const
+{
+    const auto [v, a] = spansAt(i);
+    return {std::llround(v * 1000.0), std::llround(a * 1000.0)};
+}
+
 int MotionAnalysis::halfCount(std::size_t i, double seconds) const
 {
     const int stepMs = m_store->step(i);
     if (stepMs == 0)
         return kMinHalf;
-    return std::clamp(int(std::lround(seconds * 1000.0 / (2.0 * stepMs))), kMinHalf, kMaxHalf);
+    return std::clamp(int(std::floor(seconds * 1000.0 / (2.0 * stepMs) + 1e-9)), kMinHalf, kMaxHalf);
 }
 
 FitWindow MotionAnalysis::velocityWindow() const
@@ -570,45 +576,69 @@ bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
     return std::abs(s.r(i)) > std::max(kEchoScales * scale, kEchoFloorM);
 }
 
-MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, int half, std::size_t begin, std::size_t end) const
+MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, std::int64_t spanMs, std::size_t begin,
+                                              std::size_t end) const
 {
     const Store &s = *m_store;
-    // Most windows hold no false echo and lie inside their segment and one storage block:
-    // the measurements are then counted off directly.
-    if (i >= begin + std::size_t(half) && i + std::size_t(half) < end
-        && ((i - half) >> Store::kBlockBits) == ((i + half) >> Store::kBlockBits)) {
-        const std::uint8_t *flags = &s.blockOf(i).flags[(i - half) & Store::kMask];
-        std::uint8_t any = 0;
-        for (int k = 0; k <= 2 * half; ++k)
-            any |= flags[k];
-        if (!(any & Store::kEcho))
-            return {i - half, i + half, true, false};
-    }
-    // Up to `half` non-echo measurements on the left, then on the right.
+    const std::int64_t t = s.ms(i);
+    const std::int64_t reach = spanMs / 2;
     Bounds w{i, i, false, false};
+    // Each side takes the measurements within half the span, at least kMinHalf and at most
+    // kMaxHalf of them that are no false echoes. A side is whole where it stopped for time or
+    // for the most it takes, not at the segment's end.
     int left = 0;
-    while (left < half && w.lo > begin) {
-        --w.lo;
-        left += !s.echo(w.lo);
-    }
-    int right = 0;
-    while (right < half && w.hi + 1 < end) {
-        ++w.hi;
-        right += !s.echo(w.hi);
-    }
-    w.centred = left == half && right == half;
-    if (!w.centred) {
-        const int wanted = 2 * half + 1;
-        int have = left + right + !s.echo(i);
-        // Pushed inwards: the first or the last `wanted` of the segment, or all of it.
-        if (left < half) {
-            while (have < wanted && w.hi + 1 < end)
-                have += !s.echo(++w.hi);
-        } else {
-            while (have < wanted && w.lo > begin)
-                have += !s.echo(--w.lo);
+    bool leftWhole = false;
+    while (w.lo > begin) {
+        const std::size_t j = w.lo - 1;
+        if ((left >= kMinHalf && t - s.ms(j) > reach) || left >= kMaxHalf) {
+            leftWhole = true;
+            break;
         }
-        w.atEnd = w.hi + 1 == end;
+        w.lo = j;
+        left += !s.echo(j);
+    }
+    // Reaching the segment's first measurement at half the span or further is whole too: any
+    // earlier one would lie beyond.
+    leftWhole = leftWhole || (left >= kMinHalf && t - s.ms(w.lo) >= reach);
+    int right = 0;
+    bool rightWhole = false;
+    while (w.hi + 1 < end) {
+        const std::size_t j = w.hi + 1;
+        if ((right >= kMinHalf && s.ms(j) - t > reach) || right >= kMaxHalf) {
+            rightWhole = true;
+            break;
+        }
+        w.hi = j;
+        right += !s.echo(j);
+    }
+    rightWhole = rightWhole || (right >= kMinHalf && s.ms(w.hi) - t >= reach);
+    w.centred = leftWhole && rightWhole;
+    if (w.centred || (!leftWhole && !rightWhole))
+        return w;  // centred, or the whole of a segment shorter than the span
+    // Pushed inwards: the span from the segment's first or last measurement, again with at
+    // least 2 kMinHalf + 1 and at most 2 kMaxHalf + 1 measurements.
+    int have = left + right + !s.echo(i);
+    constexpr int kFewest = 2 * kMinHalf + 1;
+    constexpr int kMost = 2 * kMaxHalf + 1;
+    if (!leftWhole) {
+        const std::int64_t first = s.ms(begin);
+        while (w.hi + 1 < end && have < kMost) {
+            const std::size_t j = w.hi + 1;
+            if (have >= kFewest && s.ms(j) - first > spanMs)
+                break;
+            w.hi = j;
+            have += !s.echo(j);
+        }
+    } else {
+        const std::int64_t last = s.ms(end - 1);
+        while (w.lo > begin && have < kMost) {
+            const std::size_t j = w.lo - 1;
+            if (have >= kFewest && last - s.ms(j) > spanMs)
+                break;
+            w.lo = j;
+            have += !s.echo(j);
+        }
+        w.atEnd = true;
     }
     return w;
 }
@@ -725,14 +755,12 @@ bool MotionAnalysis::isFinal(std::size_t i, std::size_t begin, std::size_t end) 
     if (end < begin + kLag + 1)
         return false;
     const std::size_t lastFinal = end - 1 - kLag;
-    const auto [spanV, spanA] = spansAt(i);
-    const int halfV = halfCount(i, spanV);
-    const int halfA = halfCount(i, spanA);
-    for (int half : {halfV, halfA}) {
-        const Bounds w = bounds(i, half, begin, end);
+    const auto [spanV, spanA] = spansMsAt(i);
+    for (std::int64_t span : {spanV, spanA}) {
+        const Bounds w = bounds(i, span, begin, end);
         if (w.hi > lastFinal || w.atEnd)
             return false;
-        if (halfA == halfV)
+        if (spanA == spanV)
             break;
     }
     return true;
@@ -750,29 +778,28 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
         return;
     Store &s = *m_store;
     const std::size_t last = end - 1;
-    const auto [spanV, spanA] = spansAt(last);
-    const int halfV = halfCount(last, spanV);
-    const int halfA = halfCount(last, spanA);
+    const auto [spanV, spanA] = spansMsAt(last);
     Gathered g;
-    Bounds w = bounds(last, halfV, begin, end);
+    Bounds w = bounds(last, spanV, begin, end);
     collect(w.lo, w.hi, g);
     const Fit fitV = fitWindow(g.ms, g.x, g.n);
     Fit fitA = fitV;
-    if (halfA != halfV) {
-        w = bounds(last, halfA, begin, end);
+    if (spanA != spanV) {
+        w = bounds(last, spanA, begin, end);
         collect(w.lo, w.hi, g);
         fitA = fitWindow(g.ms, g.x, g.n);
     }
-    const std::size_t sharedFrom = std::min(bounds(last, halfV, begin, end).lo, bounds(last, halfA, begin, end).lo);
+    const std::size_t sharedFrom = std::min(bounds(last, spanV, begin, end).lo, bounds(last, spanA, begin, end).lo);
     for (std::size_t i = m_final; i < end; ++i) {
         if (i < sharedFrom) {
             // Too far back for the newest measurements' fit, which would reach it only beyond
             // its own ends: a window of its own (which may be centred already).
             Gathered own;
-            const Bounds wv = bounds(i, halfCount(i, spansAt(i).first), begin, end);
+            const auto [ownSpanV, ownSpanA] = spansMsAt(i);
+            const Bounds wv = bounds(i, ownSpanV, begin, end);
             collect(wv.lo, wv.hi, own);
             const Fit ownV = fitWindow(own.ms, own.x, own.n);
-            const Bounds wa = bounds(i, halfCount(i, spansAt(i).second), begin, end);
+            const Bounds wa = bounds(i, ownSpanA, begin, end);
             collect(wa.lo, wa.hi, own);
             const Fit ownA = fitWindow(own.ms, own.x, own.n);
             s.v(i) = ownV.velocity(s.ms(i));
@@ -786,14 +813,14 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
     }
 }
 
-MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, int half, std::size_t begin, std::size_t end, Slider &slider,
-                          bool &centred) const
+MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end,
+                                          Slider &slider, bool &centred) const
 {
-    const Bounds w = bounds(i, half, begin, end);
+    const Bounds w = bounds(i, spanMs, begin, end);
     centred = w.centred;
     if (!w.centred && w.lo == slider.edge.lo && w.hi == slider.edge.hi)
         return slider.edgeFit;
-    if (!w.centred || half < kSlideFromHalf) {
+    if (!w.centred || w.hi - w.lo < std::size_t(2 * kSlideFromHalf)) {
         Gathered g;
         collect(w.lo, w.hi, g);
         const Fit fit = fitWindow(g.ms, g.x, g.n);
@@ -809,13 +836,11 @@ MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, int half, std::size_t b
 void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
 {
     Store &s = *m_store;
-    const auto [spanV, spanA] = spansAt(i);
-    const int halfV = halfCount(i, spanV);
-    const int halfA = halfCount(i, spanA);
+    const auto [spanV, spanA] = spansMsAt(i);
     bool centredV = false;
-    const Fit fitV = fitAt(i, halfV, begin, end, m_sliders[0], centredV);
+    const Fit fitV = fitAt(i, spanV, begin, end, m_sliders[0], centredV);
     bool centredA = centredV;
-    const Fit fitA = halfA == halfV ? fitV : fitAt(i, halfA, begin, end, m_sliders[1], centredA);
+    const Fit fitA = spanA == spanV ? fitV : fitAt(i, spanA, begin, end, m_sliders[1], centredA);
     s.v(i) = fitV.velocity(s.ms(i));
     s.a(i) = fitA.acceleration(s.ms(i));
     s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (centredV && centredA ? 0 : Store::kEdge));

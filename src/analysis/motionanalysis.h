@@ -94,12 +94,12 @@ public:
 
     /// The automatic span where the measurements are dense enough, s, for velocity and
     /// acceleration alike. A cubic's error in the acceleration grows with (omega h)² (omega
-    /// the motion's rate, h half the span), in the velocity with (omega h)^4: 0.6 s keeps a
-    /// 2 s swing's peak acceleration within 7 % and its peak speed within 1 %, while a cart
-    /// read every 20 ms with 2 mm of noise still gets v to 5 mm/s and a to 0.03 m/s². A
+    /// the motion's rate, h half the span), in the velocity with (omega h)^4: 0.55 s keeps a
+    /// 2 s swing's peak acceleration within about 6 % and its peak speed within 1 %, while a
+    /// cart read every 20 ms with 2 mm of noise still gets v to 6 mm/s and a to 0.04 m/s². A
     /// wider span for the velocity would spend a second fit on each measurement for a gain
     /// in noise that the class does not need.
-    static constexpr double kAutoSpanS = 0.6;
+    static constexpr double kAutoSpanS = 0.55;
     /// The automatic spans for a median step, s: velocity first, then acceleration; never
     /// fewer than kMinHalf steps on either side.
     static std::pair<double, double> autoSpans(double stepS);
@@ -172,8 +172,11 @@ private:
     void takeStep(std::int32_t stepMs);
     std::int32_t medianOfRecent() const;
     std::size_t segmentEnd(std::size_t k) const;
-    /// Measurements on either side of `i` that a fit over `seconds` takes at i's step.
+    /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were
+    /// the steps even: what the windows amount to, for the user.
     int halfCount(std::size_t i, double seconds) const;
+    /// The spans in force at measurement `i`, rounded to the clock's milliseconds.
+    std::pair<std::int64_t, std::int64_t> spansMsAt(std::size_t i) const;
     /// The spans in force at measurement `i`, s.
     std::pair<double, double> spansAt(std::size_t i) const;
 
@@ -192,20 +195,21 @@ private:
     };
     struct Fit;
     struct Slider;
-    /// Measurements from this many a side on, a centred fit slides its sums along instead of
+    /// From this many measurements a side on, a centred fit slides its sums along instead of
     /// adding up its window anew.
     static constexpr int kSlideFromHalf = 8;
 
     /// Least squares through the `n` measurements (times in order): a cubic where four or more
     /// distinct times allow it, a parabola from three, a line from two, nothing from one.
     static Fit fitWindow(const std::int32_t *ms, const double *xs, int n);
-    /// The window of measurement `i` over `half` measurements a side, in segment [begin, end),
-    /// pushed inwards where one side runs out.
-    Bounds bounds(std::size_t i, int half, std::size_t begin, std::size_t end) const;
+    /// The window of measurement `i` over `spanMs`, in segment [begin, end), pushed inwards
+    /// where one side runs out.
+    Bounds bounds(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end) const;
     /// The non-echo measurements of lo..hi, side by side.
     void collect(std::size_t lo, std::size_t hi, Gathered &g) const;
     /// The fit of measurement `i` over `half` a side; `centred` tells whether it could be.
-    Fit fitAt(std::size_t i, int half, std::size_t begin, std::size_t end, Slider &slider, bool &centred) const;
+    Fit fitAt(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end, Slider &slider,
+              bool &centred) const;
     /// Computes v, a and the edge flag of measurement `i` of segment [begin, end).
     void compute(std::size_t i, std::size_t begin, std::size_t end);
     /// Settles what can be settled in the last segment, [begin, end), and fits the rest.

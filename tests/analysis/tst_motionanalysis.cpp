@@ -180,7 +180,7 @@ void MotionAnalysisTest::pendulumPeakSpeed()
     QFETCH(double, jitter);
 
     // A pendulum 0.15 m either side, 2 s a swing (omega = pi), fitted over the automatic span
-    // (0.6 s). A cubic's error in the velocity at the window's middle is 0.24 (omega h)^4 / 120
+    // (0.55 s). A cubic's error in the velocity at the window's middle is 0.24 (omega h)^4 / 120
     // of the speed for a span of 2 h: 0.2 %; a parabola's would be (omega h)² / 10, 9 %.
     const double omega = M_PI;
     const double amplitude = 0.15;
@@ -511,12 +511,13 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
     QVERIFY(!unfiltered.at(spike).echo);
     QCOMPARE(withEcho.at(spike).x, spiked[spike]);  // the distance itself is kept as measured
 
-    // Beyond the widest window and the filter's reach, nothing differs; inside, the echo
-    // moves v and a no more than the missing measurement can.
+    // Beyond the widest window and the filter's reach, nothing differs; inside, leaving the
+    // echo out moves v and a a small part of what the echo itself would.
     const int reach = 2 * MotionAnalysis::kMaxHalf + MotionAnalysis::kEchoScaleWidth + 4;
     double worstV = 0;
     double worstA = 0;
     double unfilteredV = 0;
+    double unfilteredA = 0;
     for (std::size_t i = 0; i < withEcho.settled(); ++i) {
         const MotionSample p = withEcho.at(i);
         const MotionSample q = withoutEcho.at(i);
@@ -527,17 +528,19 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
         worstV = std::max(worstV, std::abs(p.v - q.v));
         worstA = std::max(worstA, std::abs(p.a - q.a));
         unfilteredV = std::max(unfilteredV, std::abs(unfiltered.at(i).v - q.v));
+        unfilteredA = std::max(unfilteredA, std::abs(unfiltered.at(i).a - q.a));
     }
-    QVERIFY2(worstV < 0.01 && worstA < 0.1,
-             qPrintable(QStringLiteral("the echo still moves v by %1, a by %2").arg(worstV).arg(worstA)));
-    QVERIFY(unfilteredV > worstV);
+    QVERIFY2(worstV < unfilteredV / 4 && worstA < unfilteredA / 4,
+             qPrintable(QStringLiteral("left out, the echo moves v by %1, a by %2; left in, by %3 and %4")
+                            .arg(worstV).arg(worstA).arg(unfilteredV).arg(unfilteredA)));
 }
 
 void MotionAnalysisTest::edgesAreMarked()
 {
-    // Two segments at 100 ms with the automatic span (0.6 s, three steps a side): the three
-    // at either end of a segment are fitted off-centre, the rest not, and the live end is an
-    // edge until it settles.
+    // Two segments at 100 ms with the automatic span (0.55 s, two steps a side): the two at
+    // either end of a segment are fitted off-centre, and so is the third, whose span would
+    // reach a measurement 50 ms beyond the segment's end, had there been one; the rest are
+    // centred, and the live end is an edge until it settles.
     MotionAnalysis analysis;
     for (int k = 0; k < 30; ++k)
         analysis.append(1000 + 100 * k, 1.0 + 0.01 * k);
@@ -551,7 +554,7 @@ void MotionAnalysisTest::edgesAreMarked()
     for (std::size_t i = 30; i < analysis.settled(); ++i)
         QVERIFY2(analysis.at(i).edge == (i < 33), qPrintable(QStringLiteral("measurement %1").arg(i)));
     QVERIFY(analysis.settled() < 60);
-    for (std::size_t i = analysis.size() - 3; i < analysis.size(); ++i)
+    for (std::size_t i = analysis.size() - 2; i < analysis.size(); ++i)
         QVERIFY(analysis.at(i).edge);
 }
 
@@ -586,11 +589,11 @@ void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("countV");
     QTest::addColumn<int>("countA");
-    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 31 << 31;
-    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 7 << 7;
+    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 27 << 27;
+    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 5 << 5;
     // Sparse steps: never fewer than five measurements.
     QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 5 << 5;
-    QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 27 << 27;
+    QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 25 << 25;
     QTest::newRow("0.2 s, 100 ms") << 0.2 << 100 << 5 << 5;
     QTest::newRow("2 s, 20 ms") << 2.0 << 20 << 101 << 101;
     QTest::newRow("2 s, 10 ms: the widest fit") << 2.0 << 10 << 2 * MotionAnalysis::kMaxHalf + 1

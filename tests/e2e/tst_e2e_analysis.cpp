@@ -142,12 +142,14 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
 
     // A cart with the usual 2 mm of noise, read at the shortest period (20 ms).
     E2E_STEP(plugInSensor(motion(cart), truths[0]));
-    E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
-    // "Wyczyść wykres", confirmed: the run starts at the 20 ms period.
+    // "Wyczyść wykres", confirmed, while the start-up period is slow enough for the question,
+    // which counts the measurements it would throw away, to stand still between two looks.
+    QTest::qWait(2000);
     QImage screen;
     E2E_STEP(screen = m_desktop.grabScreen());
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
     E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
+    E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
     // "Analiza" is the fifth menu; its one entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;
@@ -241,7 +243,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     }
 
     // Carts: the settled results (no remark) whose fits lie inside one roll: every frame within
-    // 0.35 s (over half the automatic 0.6 s span) accelerating and moving on down the ramp.
+    // 0.35 s (over half the automatic 0.55 s span) accelerating and moving on down the ramp.
     const auto insideRoll = [&](int s, const Row &row) {
         const auto from = truth[s].lower_bound(row.ms - 350);
         const auto to = truth[s].upper_bound(row.ms + 350);
