@@ -304,11 +304,14 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     QVERIFY(worstA <= 3 * spreadA);
 
     // Pendulums: the peak speed of each whole half swing against the largest true speed at
-    // the measurements' own times, and the peak acceleration likewise.
+    // the measurements' own times, and the peak acceleration likewise. A half swing that the
+    // period slider's keys cut (each key restarts the tick: a pause, and a new segment) is not
+    // whole.
     const auto peaks = [&](int s, double speedLimit, double accelerationLimit) {
         for (const bool acceleration : {false, true}) {
             int halves = 0;
             int sign = 0;
+            bool cut = true;
             double peak = 0;
             double truePeak = 0;
             double worst = 0;
@@ -317,12 +320,15 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
                 const double trueValue = acceleration ? t.a : t.v;
                 const int now = trueValue > 0 ? 1 : -1;
                 if (sign != 0 && now != sign) {
-                    if (halves > 0 && peak > 0)
+                    if (!cut && peak > 0) {
                         worst = std::max(worst, std::abs(peak / truePeak - 1));
-                    ++halves;
+                        ++halves;
+                    }
+                    cut = false;
                     peak = 0;
                     truePeak = 0;
                 }
+                cut = cut || (i > starts[s] && rows[i].ms - rows[i - 1].ms > 500);
                 sign = now;
                 const double value = acceleration ? rows[i].a : rows[i].v;
                 if (rows[i].remark.isEmpty() && !std::isnan(value)) {
@@ -332,7 +338,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
             }
             const double limit = acceleration ? accelerationLimit : speedLimit;
             qInfo("pendulum, %s: worst peak %s %.1f %% off over %d half swings (limit %.0f %%)",
-                  s == 2 ? "100 ms" : "330 ms", acceleration ? "acceleration" : "speed", 100 * worst, halves - 1,
+                  s == 2 ? "100 ms" : "330 ms", acceleration ? "acceleration" : "speed", 100 * worst, halves,
                   100 * limit);
             QVERIFY(halves >= 8);
             QVERIFY(worst <= limit);
