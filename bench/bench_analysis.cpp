@@ -1,7 +1,7 @@
-// Cost of the motion-analysis window at the sizes the station reaches: one new measurement
-// (the fit and the plots' update) at 10 thousand and at 9,999,000 measurements, a full
-// recompute of 9,999,000 after the fit width changes, and a picture of the three plots at the
-// size of a maximised window.
+// Cost of the motion-analysis window at the sizes the station reaches, with its default
+// settings (automatic span, spike filter on): one new measurement (the fit and the plots'
+// update) at 10 thousand and at 9,999,000 measurements, a full recompute of 9,999,000 after
+// the span changes, and a picture of the three plots at the size of a maximised window.
 
 #include "benchstats.h"
 #include "stackedplots.h"
@@ -106,14 +106,15 @@ void updateAt(benchmark::State &state)
     }
 }
 
-/// A new fit width chosen with 9,999,000 measurements in: every result and every plot anew.
+/// A new span chosen with 9,999,000 measurements in: every result and the plots of velocity and
+/// acceleration anew.
 void fullRecompute(benchmark::State &state)
 {
     Window &window = windowOf(kFull);
     int choice = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        window.form.ComboBox1->setCurrentIndex(choice++ % 2 ? 1 : 2);  // 7 and 9 in turn
+        window.form.ComboBox1->setCurrentIndex(choice++ % 2 ? 0 : 3);  // automatic and 0.5 s in turn
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         g_samples["recompute"].push_back(s);
         state.SetIterationTime(s);

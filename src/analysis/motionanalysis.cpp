@@ -472,9 +472,15 @@ std::int32_t MotionAnalysis::medianOfRecent() const
 {
     if (m_recentCount == 0)
         return 0;
+    // Fifteen at most: sorting them by insertion costs less than choosing the middle one.
     std::int32_t steps[kMedianSteps];
-    std::copy_n(m_recentSteps, m_recentCount, steps);
-    std::nth_element(steps, steps + m_recentCount / 2, steps + m_recentCount);
+    for (int k = 0; k < m_recentCount; ++k) {
+        const std::int32_t step = m_recentSteps[k];
+        int j = k;
+        for (; j > 0 && steps[j - 1] > step; --j)
+            steps[j] = steps[j - 1];
+        steps[j] = step;
+    }
     return steps[m_recentCount / 2];
 }
 
@@ -527,34 +533,33 @@ FitWindow MotionAnalysis::accelerationWindow() const
 
 float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end) const
 {
-    const Store &s = *m_store;
-    std::size_t near[2 * kEchoNeighbours];
-    int n = 0;
-    for (std::size_t j = i; j > begin && i - j < std::size_t(kEchoNeighbours);)
-        near[n++] = --j;
-    for (std::size_t j = i + 1; j < end && j - i <= std::size_t(kEchoNeighbours); ++j)
-        near[n++] = j;
-    if (n < 3)
-        return 0;
     // Pairs of neighbours, one on either side, draw lines through the measurement's time; the
     // median of where they put it is not moved by one false echo among the neighbours. Only
     // pairs across the measurement: they interpolate, and a curve bends away from an
-    // interpolating line far less than from one drawn beyond its two points.
+    // interpolating line far less than from one drawn beyond its two points. A line drawn
+    // beyond its points cannot judge: a segment's first and last measurements are kept.
+    const Store &s = *m_store;
     const int left = int(std::min<std::size_t>(i - begin, kEchoNeighbours));
-    if (left == 0 || left == n)
-        return 0;  // a line drawn beyond its points cannot judge: a segment's ends are kept
+    const int right = int(std::min<std::size_t>(end - 1 - i, kEchoNeighbours));
+    if (left == 0 || right == 0)
+        return 0;
+    double lt[kEchoNeighbours], lx[kEchoNeighbours], rt[kEchoNeighbours], rx[kEchoNeighbours];
+    for (int k = 0; k < left; ++k) {
+        lt[k] = s.ms(i - 1 - std::size_t(k));
+        lx[k] = s.x(i - 1 - std::size_t(k));
+    }
+    for (int k = 0; k < right; ++k) {
+        rt[k] = s.ms(i + 1 + std::size_t(k));
+        rx[k] = s.x(i + 1 + std::size_t(k));
+    }
     double guesses[kEchoNeighbours * kEchoNeighbours];
     int g = 0;
     const double ti = s.ms(i);
-    for (int p = 0; p < n; ++p) {
-        for (int q = p + 1; q < n; ++q) {
-            if ((p < left) == (q < left))
-                continue;
-            const double tp = s.ms(near[p]);
-            const double tq = s.ms(near[q]);
-            const double xp = s.x(near[p]);
-            const double xq = s.x(near[q]);
-            guesses[g++] = tp == tq ? (xp + xq) / 2 : xp + (xq - xp) * (ti - tp) / (tq - tp);
+    for (int p = 0; p < left; ++p) {
+        for (int q = 0; q < right; ++q) {
+            const double tp = lt[p];
+            const double tq = rt[q];
+            guesses[g++] = tp == tq ? (lx[p] + rx[q]) / 2 : lx[p] + (rx[q] - lx[p]) * (ti - tp) / (tq - tp);
         }
     }
     return float(s.x(i) - medianOf(guesses, g));
@@ -746,62 +751,59 @@ std::size_t MotionAnalysis::update()
     return changed;
 }
 
-bool MotionAnalysis::isFinal(std::size_t i, std::size_t begin, std::size_t end) const
+void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
 {
     // Offsets need three measurements after them, and a jump confirmed by the newest moves the
     // one before it into a segment of its own: a result is final once its windows end five
-    // measurements before the newest.
+    // measurements before the newest, and are not pushed against the newest.
     constexpr std::size_t kLag = kEchoNeighbours + 2;
-    if (end < begin + kLag + 1)
-        return false;
-    const std::size_t lastFinal = end - 1 - kLag;
-    const auto [spanV, spanA] = spansMsAt(i);
-    for (std::int64_t span : {spanV, spanA}) {
-        const Bounds w = bounds(i, span, begin, end);
-        if (w.hi > lastFinal || w.atEnd)
-            return false;
-        if (spanA == spanV)
+    while (m_final < end && end >= begin + kLag + 1) {
+        const std::size_t lastFinal = end - 1 - kLag;
+        const auto [spanV, spanA] = spansMsAt(m_final);
+        const Bounds wv = bounds(m_final, spanV, begin, end);
+        if (wv.hi > lastFinal || wv.atEnd)
             break;
+        const Bounds wa = spanA == spanV ? wv : bounds(m_final, spanA, begin, end);
+        if (wa.hi > lastFinal || wa.atEnd)
+            break;
+        computeIn(m_final++, wv, wa, spanA == spanV);
     }
-    return true;
-}
-
-void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
-{
-    while (m_final < end && isFinal(m_final, begin, end))
-        compute(m_final++, begin, end);
 
     // The rest may change with the next measurement: every window of it reaches the newest
     // measurement, so it shares the fit over the segment's newest ones, at the newest one's
-    // widths, instead of a fit each.
+    // spans, instead of a fit each.
     if (m_final >= end)
         return;
     Store &s = *m_store;
     const std::size_t last = end - 1;
     const auto [spanV, spanA] = spansMsAt(last);
     Gathered g;
-    Bounds w = bounds(last, spanV, begin, end);
-    collect(w.lo, w.hi, g);
+    const Bounds endV = bounds(last, spanV, begin, end);
+    collect(endV.lo, endV.hi, g);
     const Fit fitV = fitWindow(g.ms, g.x, g.n);
     Fit fitA = fitV;
+    std::size_t sharedFrom = endV.lo;
     if (spanA != spanV) {
-        w = bounds(last, spanA, begin, end);
-        collect(w.lo, w.hi, g);
+        const Bounds endA = bounds(last, spanA, begin, end);
+        collect(endA.lo, endA.hi, g);
         fitA = fitWindow(g.ms, g.x, g.n);
+        sharedFrom = std::max(sharedFrom, endA.lo);
     }
-    const std::size_t sharedFrom = std::min(bounds(last, spanV, begin, end).lo, bounds(last, spanA, begin, end).lo);
     for (std::size_t i = m_final; i < end; ++i) {
         if (i < sharedFrom) {
             // Too far back for the newest measurements' fit, which would reach it only beyond
             // its own ends: a window of its own (which may be centred already).
-            Gathered own;
             const auto [ownSpanV, ownSpanA] = spansMsAt(i);
             const Bounds wv = bounds(i, ownSpanV, begin, end);
-            collect(wv.lo, wv.hi, own);
-            const Fit ownV = fitWindow(own.ms, own.x, own.n);
-            const Bounds wa = bounds(i, ownSpanA, begin, end);
-            collect(wa.lo, wa.hi, own);
-            const Fit ownA = fitWindow(own.ms, own.x, own.n);
+            collect(wv.lo, wv.hi, g);
+            const Fit ownV = fitWindow(g.ms, g.x, g.n);
+            Fit ownA = ownV;
+            Bounds wa = wv;
+            if (ownSpanA != ownSpanV) {
+                wa = bounds(i, ownSpanA, begin, end);
+                collect(wa.lo, wa.hi, g);
+                ownA = fitWindow(g.ms, g.x, g.n);
+            }
             s.v(i) = ownV.velocity(s.ms(i));
             s.a(i) = ownA.acceleration(s.ms(i));
             s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (wv.centred && wa.centred ? 0 : Store::kEdge));
@@ -813,11 +815,8 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
     }
 }
 
-MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end,
-                                          Slider &slider, bool &centred) const
+MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, const Bounds &w, Slider &slider) const
 {
-    const Bounds w = bounds(i, spanMs, begin, end);
-    centred = w.centred;
     if (!w.centred && w.lo == slider.edge.lo && w.hi == slider.edge.hi)
         return slider.edgeFit;
     if (!w.centred || w.hi - w.lo < std::size_t(2 * kSlideFromHalf)) {
@@ -835,15 +834,20 @@ MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, std::int64_t spanMs, st
 
 void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
 {
-    Store &s = *m_store;
     const auto [spanV, spanA] = spansMsAt(i);
-    bool centredV = false;
-    const Fit fitV = fitAt(i, spanV, begin, end, m_sliders[0], centredV);
-    bool centredA = centredV;
-    const Fit fitA = spanA == spanV ? fitV : fitAt(i, spanA, begin, end, m_sliders[1], centredA);
+    const Bounds wv = bounds(i, spanV, begin, end);
+    const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end);
+    computeIn(i, wv, wa, spanA == spanV);
+}
+
+void MotionAnalysis::computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit)
+{
+    Store &s = *m_store;
+    const Fit fitV = fitAt(i, wv, m_sliders[0]);
+    const Fit fitA = oneFit ? fitV : fitAt(i, wa, m_sliders[1]);
     s.v(i) = fitV.velocity(s.ms(i));
     s.a(i) = fitA.acceleration(s.ms(i));
-    s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (centredV && centredA ? 0 : Store::kEdge));
+    s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (wv.centred && wa.centred ? 0 : Store::kEdge));
 }
 
 void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)

@@ -207,17 +207,16 @@ private:
     Bounds bounds(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end) const;
     /// The non-echo measurements of lo..hi, side by side.
     void collect(std::size_t lo, std::size_t hi, Gathered &g) const;
-    /// The fit of measurement `i` over `half` a side; `centred` tells whether it could be.
-    Fit fitAt(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end, Slider &slider,
-              bool &centred) const;
+    /// The fit of measurement `i` over the window `w`.
+    Fit fitAt(std::size_t i, const Bounds &w, Slider &slider) const;
     /// Computes v, a and the edge flag of measurement `i` of segment [begin, end).
     void compute(std::size_t i, std::size_t begin, std::size_t end);
+    /// ...over the windows `wv` and `wa` found already; one fit gives both where `oneFit`.
+    void computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit);
     /// Settles what can be settled in the last segment, [begin, end), and fits the rest.
     void settleAndFitTail(std::size_t begin, std::size_t end);
     /// The sliding sums start afresh: a new segment, or everything anew.
     void resetSliders();
-    /// Whether the result of `i` in the last segment, [begin, end), can no longer change.
-    bool isFinal(std::size_t i, std::size_t begin, std::size_t end) const;
     /// Offsets, echo flags and results of the last segment's newest measurements, after one
     /// arrived; returns the first result that changed.
     std::size_t update();

@@ -332,17 +332,23 @@ void TForm4::showWindowsAndHint()
 {
     const vora::FitWindow v = analysis.velocityWindow();
     const vora::FitWindow a = analysis.accelerationWindow();
+    QString text;
     if (v.count == 0)
-        Label3->setText(QStringLiteral("okno: —"));
+        text = QStringLiteral("okno: —");
     else if (v.count == a.count)
-        Label3->setText(QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count)));
+        text = QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count));
     else
-        Label3->setText(QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
-                            .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2),
-                                 measurements(a.count)));
+        text = QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
+                   .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2), measurements(a.count));
+    // Every tick comes here: the label is laid out anew only when its words change.
+    if (Label3->text() != text)
+        Label3->setText(text);
     const bool sparse = analysis.tooSparse();
-    Label4->setVisible(sparse);
-    Button3->setVisible(sparse && analysis.medianStepS() > kOfferAboveS);
+    if (Label4->isVisibleTo(this) != sparse)
+        Label4->setVisible(sparse);
+    const bool offer = sparse && analysis.medianStepS() > kOfferAboveS;
+    if (Button3->isVisibleTo(this) != offer)
+        Button3->setVisible(offer);
 }
 
 void TForm4::Chart1Hover(double t)
