@@ -117,7 +117,13 @@ struct MotionAnalysis::Store {
     static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
     static constexpr std::size_t kMask = kBlock - 1;
 
-    enum Flag : std::uint8_t { kEcho = 1, kEdge = 2 };
+    enum Flag : std::uint8_t {
+        kEcho = 1,      ///< a false echo, left out of the fits
+        kEdge = 2,      ///< a result fitted off-centre
+        kDoubtful = 4,  ///< the neighbours disagree with each other: the distance is not judged
+    };
+    /// What a new fit leaves of the flags.
+    static constexpr std::uint8_t kJudgement = kEcho | kDoubtful;
 
     struct Block {
         std::int32_t ms[kBlock];      ///< sensor clock, ms
@@ -531,8 +537,9 @@ FitWindow MotionAnalysis::accelerationWindow() const
     return {2 * half + 1, 2 * half * m_store->step(size() - 1) / 1000.0};
 }
 
-float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end) const
+float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end, bool &doubtful) const
 {
+    doubtful = true;
     // Pairs of neighbours, one on either side, draw lines through the measurement's time; the
     // median of where they put it is not moved by one false echo among the neighbours. Only
     // pairs across the measurement: they interpolate, and a curve bends away from an
@@ -542,7 +549,7 @@ float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end
     const int left = int(std::min<std::size_t>(i - begin, kEchoNeighbours));
     const int right = int(std::min<std::size_t>(end - 1 - i, kEchoNeighbours));
     if (left == 0 || right == 0)
-        return 0;
+        return 0;  // not judged, and no part of the spread
     double lt[kEchoNeighbours], lx[kEchoNeighbours], rt[kEchoNeighbours], rx[kEchoNeighbours];
     for (int k = 0; k < left; ++k) {
         lt[k] = s.ms(i - 1 - std::size_t(k));
@@ -552,23 +559,51 @@ float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end
         rt[k] = s.ms(i + 1 + std::size_t(k));
         rx[k] = s.x(i + 1 + std::size_t(k));
     }
+    const double ti = s.ms(i);
+    const auto through = [ti](double tp, double xp, double tq, double xq) {
+        return tp == tq ? (xp + xq) / 2 : xp + (xq - xp) * (ti - tp) / (tq - tp);
+    };
     double guesses[kEchoNeighbours * kEchoNeighbours];
     int g = 0;
-    const double ti = s.ms(i);
     for (int p = 0; p < left; ++p) {
-        for (int q = 0; q < right; ++q) {
-            const double tp = lt[p];
-            const double tq = rt[q];
-            guesses[g++] = tp == tq ? (lx[p] + rx[q]) / 2 : lx[p] + (rx[q] - lx[p]) * (ti - tp) / (tq - tp);
-        }
+        for (int q = 0; q < right; ++q)
+            guesses[g++] = through(lt[p], lx[p], rt[q], rx[q]);
     }
-    return float(s.x(i) - medianOf(guesses, g));
+    const double offset = s.x(i) - medianOf(guesses, g);
+    // The offset goes into the spread that judges the others whatever follows. A false echo is one distance off while the neighbours on either side agree with each
+    // other. Where the lines from the left and from the right part further than the offset
+    // itself (a cart lifted back between two sparse measurements, a turn too sharp for the
+    // step), the distance may well be right: it is not judged.
+    if (left < 2 || right < 2)
+        return float(offset);
+    double fromLeft[3];
+    double fromRight[3];
+    int l = 0;
+    int r = 0;
+    for (int p = 0; p < left; ++p) {
+        for (int q = p + 1; q < left; ++q)
+            fromLeft[l++] = through(lt[p], lx[p], lt[q], lx[q]);
+    }
+    for (int p = 0; p < right; ++p) {
+        for (int q = p + 1; q < right; ++q)
+            fromRight[r++] = through(rt[p], rx[p], rt[q], rx[q]);
+    }
+    doubtful = std::abs(medianOf(fromLeft, l) - medianOf(fromRight, r)) > std::abs(offset) / 2;
+    return float(offset);
+}
+
+void MotionAnalysis::judge(std::size_t i, std::size_t begin, std::size_t end)
+{
+    Store &s = *m_store;
+    bool doubtful = false;
+    s.r(i) = offsetOf(i, begin, end, doubtful);
+    s.flags(i) = std::uint8_t((s.flags(i) & ~Store::kDoubtful) | (doubtful ? Store::kDoubtful : 0));
 }
 
 bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
 {
     const Store &s = *m_store;
-    if (!m_filter || std::abs(s.r(i)) <= kEchoFloorM)
+    if (!m_filter || std::abs(s.r(i)) <= kEchoFloorM || (s.flags(i) & Store::kDoubtful))
         return false;
     const std::size_t from = std::max(begin, i + 1 >= std::size_t(kEchoScaleWidth) ? i + 1 - kEchoScaleWidth : 0);
     const int n = int(i + 1 - from);
@@ -727,9 +762,9 @@ std::size_t MotionAnalysis::update()
             // The old segment ends at j: its last offsets lose their right neighbours.
             const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
             for (std::size_t k = from; k < j; ++k)
-                s.r(k) = offsetOf(k, begin, j);
+                judge(k, begin, j);
             for (std::size_t k = from; k < j; ++k)
-                s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
+                s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
             for (std::size_t k = m_final; k < j; ++k)
                 compute(k, begin, j);
             resetSliders();
@@ -743,9 +778,9 @@ std::size_t MotionAnalysis::update()
     // itself has none yet: it is not judged until it has.
     const std::size_t from = std::max(begin, newest >= std::size_t(kEchoNeighbours) ? newest - kEchoNeighbours : 0);
     for (std::size_t k = from; k < newest; ++k)
-        s.r(k) = offsetOf(k, begin, end);
+        judge(k, begin, end);
     for (std::size_t k = from; k < newest; ++k)
-        s.flags(k) = echoAt(k, begin) ? Store::kEcho : 0;
+        s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
 
     settleAndFitTail(begin, end);
     return changed;
@@ -806,12 +841,12 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
             }
             s.v(i) = ownV.velocity(s.ms(i));
             s.a(i) = ownA.acceleration(s.ms(i));
-            s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (wv.centred && wa.centred ? 0 : Store::kEdge));
+            s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | (wv.centred && wa.centred ? 0 : Store::kEdge));
             continue;
         }
         s.v(i) = fitV.velocity(s.ms(i));
         s.a(i) = fitA.acceleration(s.ms(i));
-        s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | Store::kEdge);
+        s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | Store::kEdge);
     }
 }
 
@@ -847,7 +882,7 @@ void MotionAnalysis::computeIn(std::size_t i, const Bounds &wv, const Bounds &wa
     const Fit fitA = oneFit ? fitV : fitAt(i, wa, m_sliders[1]);
     s.v(i) = fitV.velocity(s.ms(i));
     s.a(i) = fitA.acceleration(s.ms(i));
-    s.flags(i) = std::uint8_t((s.flags(i) & Store::kEcho) | (wv.centred && wa.centred ? 0 : Store::kEdge));
+    s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | (wv.centred && wa.centred ? 0 : Store::kEdge));
 }
 
 void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)
@@ -857,9 +892,9 @@ void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)
     const std::size_t end = segmentEnd(k);
     if (echoes) {
         for (std::size_t i = begin; i < end; ++i)
-            s.r(i) = offsetOf(i, begin, end);
+            judge(i, begin, end);
         for (std::size_t i = begin; i < end; ++i)
-            s.flags(i) = echoAt(i, begin) ? Store::kEcho : 0;
+            s.flags(i) = std::uint8_t((s.flags(i) & Store::kDoubtful) | (echoAt(i, begin) ? Store::kEcho : 0));
     }
     resetSliders();
     if (k + 1 < m_segments.size()) {

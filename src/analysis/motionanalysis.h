@@ -181,7 +181,10 @@ private:
     std::pair<double, double> spansAt(std::size_t i) const;
 
     /// Offset of distance `i` from the lines through its neighbours in [begin, end).
-    float offsetOf(std::size_t i, std::size_t begin, std::size_t end) const;
+    /// `doubtful` where the neighbours on either side disagree too much for it to be judged.
+    float offsetOf(std::size_t i, std::size_t begin, std::size_t end, bool &doubtful) const;
+    /// Stores the offset of `i` and whether it is doubtful.
+    void judge(std::size_t i, std::size_t begin, std::size_t end);
     /// Whether distance `i` is a false echo, from the offsets of [begin, i].
     bool echoAt(std::size_t i, std::size_t begin) const;
 

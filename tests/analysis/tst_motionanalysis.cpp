@@ -81,6 +81,7 @@ private slots:
     void refusesOtherSpans();
     void falseEchoIsLeftOutAndChangesNothingFarAway_data();
     void falseEchoIsLeftOutAndChangesNothingFarAway();
+    void sparseJumpIsNoFalseEcho();
     void edgesAreMarked();
     void liveEndIsNeverFittedFromBeyondItsWindow();
     void windowsFollowTheSpanAndTheStep_data();
@@ -533,6 +534,31 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
     QVERIFY2(worstV < unfilteredV / 4 && worstA < unfilteredA / 4,
              qPrintable(QStringLiteral("left out, the echo moves v by %1, a by %2; left in, by %3 and %4")
                             .arg(worstV).arg(worstA).arg(unfilteredV).arg(unfilteredA)));
+}
+
+void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
+{
+    // A cart rolling from 0.3 m to 2 m and lifted back, again and again, read at the start-up
+    // period: 1.7 m in one 330 ms step is no faster than a pupil can run, so no new segment,
+    // and the last distance before the lift and the first after it lie far off the lines
+    // through their neighbours. But the neighbours on either side disagree with each other
+    // just as far: these are real distances, not false echoes.
+    MotionAnalysis analysis;
+    int ms = 1000;
+    double highest = 0;
+    for (int k = 0; k < 120; ++k) {
+        const double t = std::fmod((ms - 1000) / 1000.0, 4.7);
+        const double rolling = std::max(0.0, t - 1.0);
+        const double x = 0.3 + 0.125 * rolling * rolling;
+        highest = std::max(highest, x);
+        analysis.append(ms, x);
+        ms += k % 2 ? 340 : 320;
+    }
+    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    for (std::size_t i = 0; i < analysis.size(); ++i)
+        QVERIFY2(!analysis.at(i).echo, qPrintable(QStringLiteral("measurement %1 at %2 m taken for a false echo")
+                                                      .arg(i).arg(analysis.at(i).x)));
+    QVERIFY(highest > 1.9);
 }
 
 void MotionAnalysisTest::edgesAreMarked()
