@@ -755,10 +755,12 @@ std::size_t MotionAnalysis::update()
         const auto speed = [&](std::size_t p, std::size_t q) {
             return std::abs(s.x(q) - s.x(p)) / std::max(double(s.ms(q) - s.ms(p)) / 1000.0, stepS);
         };
-        // The level before must hold too: a false echo just before would otherwise look like
-        // a jump back.
-        const bool before = j < begin + 2 || speed(j - 2, j) > kMaxSpeed;
-        if (before && speed(j - 1, j) > kMaxSpeed && speed(j - 1, newest) > kMaxSpeed) {
+        // The new level must hold at the newest measurement, and the old one must have held
+        // before the jump: a false echo on either side of it would otherwise look like one.
+        const double jump = std::abs(s.x(j) - s.x(j - 1));
+        const bool held = std::abs(s.x(newest) - s.x(j)) < jump / 2
+                          && (j < begin + 2 || std::abs(s.x(j - 1) - s.x(j - 2)) < jump / 2);
+        if (held && speed(j - 1, j) > kMaxSpeed) {
             // The old segment ends at j: its last offsets lose their right neighbours.
             const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
             for (std::size_t k = from; k < j; ++k)

@@ -322,6 +322,12 @@ void MotionAnalysisTest::segments_data()
         << std::vector<std::int32_t>{1000, 1020, 1040, 1060, 1080, 1100}
         << std::vector<double>{2.0, 2.01, 2.02, 0.3, 0.3, 0.3}
         << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 0.06};
+    // At 100 ms the same lift is 17 m/s; over the two steps to the next measurement it would
+    // seem half that, but the new level holds.
+    QTest::newRow("jump no target can make, 100 ms steps")
+        << std::vector<std::int32_t>{1000, 1100, 1200, 1300, 1400, 1500}
+        << std::vector<double>{1.9, 1.95, 2.0, 0.3, 0.3, 0.3}
+        << std::vector<std::size_t>{0, 3} << std::vector<double>{0, 0.3};
     // A frame 1 m off that the next one does not follow is a false echo, not a jump; 4 m/s is a
     // running pupil.
     QTest::newRow("one frame off is no jump")
