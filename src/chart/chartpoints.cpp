@@ -641,4 +641,94 @@ void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::siz
     }
 }
 
+void ChartPointStore::decimateSortedAcrossGaps(const PixelMapping &mapping, std::vector<ColumnRun> &out,
+                                               bool heightsOnly) const
+{
+    // Columns follow x only where pixels run with it.
+    if (!(mapping.x.scale > 0)) {
+        decimate(mapping, out);
+        return;
+    }
+    out.clear();
+    if (m_ys.size() == 0)
+        return;
+    Decimator decimator(mapping, *this, out);
+    visitAcrossGaps(decimator, heightsOnly);
+    decimator.flush();
+}
+
+void ChartPointStore::visitAcrossGaps(Decimator &decimator, bool heightsOnly) const
+{
+    const std::size_t n = m_ys.size();
+    constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
+    auto prefetchX = [&](std::size_t i) {
+        const XBlock &b = m_xs[i >> kBlockBits];
+        if (b.explicitX)
+            __builtin_prefetch(&b.explicitX[i & kMask]);
+    };
+    std::size_t i = 0;
+    int column = decimator.column(xAt(0));
+    const int firstColumn = column;
+    const int lastColumn = decimator.column(xAt(n - 1));
+    // Points per column so far, as in visitSorted().
+    double perColumn = double(n) / double(std::max(1, lastColumn - column + 1));
+    std::vector<std::size_t>::const_iterator gap = m_gaps.begin();
+    // The first gap from `from` on at `index` or after it: a column holds a few gaps, so they
+    // are searched from where the last column's ended, in growing steps.
+    auto gallopTo = [this](std::vector<std::size_t>::const_iterator from, std::size_t index) {
+        std::size_t step = 1;
+        auto below = from;
+        while (std::size_t(m_gaps.end() - below) > step && *(below + std::ptrdiff_t(step) - 1) < index) {
+            below += std::ptrdiff_t(step);
+            step *= 2;
+        }
+        const auto above = below + std::ptrdiff_t(std::min(step, std::size_t(m_gaps.end() - below)));
+        return std::lower_bound(below, above, index);
+    };
+    while (i < n) {
+        std::size_t next = n;
+        if (column < lastColumn) {
+            next = firstInColumn(decimator, column + 1, i + 1, n, i + std::size_t(std::max(1.0, perColumn)));
+            if (column > firstColumn)
+                perColumn = double(next - i);
+            const std::size_t ahead = next + std::size_t(perColumn * (kLookAhead - 1));
+            if (ahead < n) {
+                prefetchAround(ahead, perColumn);
+                prefetchX(ahead);
+            }
+        }
+        // The column's gaps are found in the list of all of them, never walked one by one.
+        gap = gallopTo(gap, i);
+        const auto end = gallopTo(gap, next);
+        if (gap == end) {
+            visitSorted(decimator, i, next, heightsOnly);
+        } else if (end - gap == 1) {
+            // The piece the line comes in by and the one it goes on with, apart.
+            visitSorted(decimator, i, *gap, heightsOnly);
+            decimator.breakLine();
+            visitSorted(decimator, *gap + 1, next, heightsOnly);
+        } else {
+            // A whole piece or more inside the column: one run from the first point to the
+            // last, through the lowest and the highest, joined to the neighbouring columns only
+            // where no gap lies between.
+            std::size_t first = i;
+            for (auto g = gap; g != end && *g == first; ++g)
+                ++first;
+            std::size_t stop = next;
+            for (auto g = end; g != gap && *(g - 1) == stop - 1; --g)
+                --stop;
+            if (first > i)
+                decimator.breakLine();
+            if (first < stop)
+                visitSorted(decimator, first, stop, heightsOnly);
+            if (stop < next)
+                decimator.breakLine();
+        }
+        gap = end;
+        i = next;
+        if (i < n)
+            column = decimator.column(xAt(i));
+    }
+}
+
 } // namespace vora

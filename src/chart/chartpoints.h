@@ -113,6 +113,16 @@ public:
     /// a one-pixel line's picture takes from them (drawThin), and their own x would be two more
     /// reads per column from anywhere in memory.
     void decimateSorted(const PixelMapping &mapping, std::vector<ColumnRun> &out, bool heightsOnly = false) const;
+    /// The runs of decimateSorted() for a line whose x never go down over all its points, the
+    /// gaps' included (a gap's x lies between its neighbours'), at a cost that follows the pixel
+    /// columns, not the gaps: a line cut into tens of thousands of pieces costs about what one
+    /// piece does. A column with one gap keeps apart the piece the line comes in by and the one
+    /// it goes on with, as decimateSorted() does. A column that holds a whole piece or more
+    /// between its gaps gets one run instead: from its first point to its last through the
+    /// lowest and the highest, so its ink covers every row between them, and joined to the
+    /// column before (after) unless a gap lies in between.
+    void decimateSortedAcrossGaps(const PixelMapping &mapping, std::vector<ColumnRun> &out,
+                                  bool heightsOnly = false) const;
 
 private:
     static constexpr int kBlockBits = 16;  ///< points per block of y (and x where kept): 65,536
@@ -199,6 +209,9 @@ private:
     /// Feeds the points [lo, hi), none of them a gap and their x never going down, column by
     /// column.
     void visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const;
+    /// Feeds every point, their x never going down over all of them, column by column, the
+    /// pieces between gaps inside a column as decimateSortedAcrossGaps() tells.
+    void visitAcrossGaps(Decimator &decimator, bool heightsOnly) const;
     /// The first of the points [lo, hi), their x never going down, that lies in `column` or
     /// right of it, searched from `guess` outwards; the last point must lie there.
     std::size_t firstInColumn(const Decimator &decimator, int column, std::size_t lo, std::size_t hi,

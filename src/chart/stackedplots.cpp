@@ -107,39 +107,56 @@ void edgeTriangle(QPainter &painter, double x, const QRect &area, bool above)
     painter.drawPolygon(corners, 3);
 }
 
-/// One segment of a plot's line. Normal and light points lie in stores of their own, so both
-/// inks are drawn through the level-of-detail walk: the normal store breaks its line (a gap)
-/// where light points come between, and each stretch of light points in the light store keeps
-/// its normal neighbours at both ends, so the inks meet.
-struct Segment {
-    ChartPointStore normal;         ///< the normal points, a gap before each normal stretch after a light one
-    ChartPointStore light;          ///< the light stretches with their normal neighbours, a gap between stretches
-    std::vector<ChartPoint> marks;  ///< settled marks, in time order
+/// A plot's settled points, over all its segments. Normal and light points lie in stores of
+/// their own, one of each for the whole plot, so both inks are drawn through the level-of-detail
+/// walk and a picture costs about the plot's width however many segments the line has. A gap
+/// breaks a store's line: before the first points of each segment, before each normal stretch
+/// that follows a light one, and between light stretches; each light stretch keeps its normal
+/// neighbours at both ends, so the inks meet.
+///
+/// Segments are filled in turn: points go to the segment the last ones went to or to a later one
+/// (after clear(), from the first one again). Points handed to an earlier segment still begin a
+/// piece of line of their own, only not joined to that segment's other points.
+struct Line {
+    ChartPointStore normal;         ///< the normal points, a gap before each piece
+    ChartPointStore light;          ///< the light stretches with their normal neighbours, a gap before each
+    std::vector<ChartPoint> marks;  ///< settled marks of every segment, in time order
     PointBounds markBounds;         ///< extent of the marks
     std::size_t count = 0;          ///< points handed over, normal and light
-    bool hasLast = false;           ///< a point was handed over
+    int segment = -1;               ///< the segment the last points went to, -1 before any
+    bool hasLast = false;           ///< a point went to that segment
     ChartPoint last;                ///< the last one
     bool lastLight = false;         ///< it was light
+    bool breakNormal = false;       ///< the normal store's next point begins a piece of line
+    bool breakLight = false;        ///< likewise the light store's
+    double normalEnd = -HUGE_VAL;   ///< time of the normal store's last point, s
+    double lightEnd = -HUGE_VAL;    ///< likewise of the light store's, s
+    /// Time never went back in either store, across segments too: a pixel column's points,
+    /// whatever their segments, then lie side by side there.
+    bool inOrder = true;
 
-    void append(std::span<const ChartPoint> points, bool isLight)
+    void append(int toSegment, std::span<const ChartPoint> points, bool isLight)
     {
         if (points.empty())
             return;
-        constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+        if (toSegment != segment) {
+            segment = toSegment;
+            hasLast = false;
+            lastLight = false;
+            breakNormal = breakLight = true;
+        }
         if (!isLight) {
             if (hasLast && lastLight) {
-                light.append(points.front());
-                if (normal.size() > 0)
-                    normal.append(ChartPoint{points.front().x, kGap});
+                add(light, lightEnd, breakLight, points.first(1));
+                breakNormal = true;
             }
-            normal.append(points);
+            add(normal, normalEnd, breakNormal, points);
         } else {
             if (hasLast && !lastLight) {
-                if (light.size() > 0)
-                    light.append(ChartPoint{last.x, kGap});
-                light.append(last);
+                breakLight = true;
+                add(light, lightEnd, breakLight, std::span<const ChartPoint>(&last, 1));
             }
-            light.append(points);
+            add(light, lightEnd, breakLight, points);
         }
         count += points.size();
         hasLast = true;
@@ -147,15 +164,58 @@ struct Segment {
         lastLight = isLight;
     }
 
-    void clearKeepingMemory()
+    /// Removes every point and mark; `keepMemory` for as many points to come again.
+    void clear(bool keepMemory)
     {
-        normal.clearKeepingMemory();
-        light.clearKeepingMemory();
-        marks.clear();
+        if (keepMemory) {
+            normal.clearKeepingMemory();
+            light.clearKeepingMemory();
+            marks.clear();
+        } else {
+            normal.clear();
+            light.clear();
+            marks = {};
+        }
         markBounds = {};
         count = 0;
+        segment = -1;
         hasLast = false;
         lastLight = false;
+        breakNormal = breakLight = false;
+        normalEnd = lightEnd = -HUGE_VAL;
+        inOrder = true;
+    }
+
+    /// Runs per pixel column of `mapping` of the normal and the light store.
+    void decimate(const PixelMapping &mapping, std::vector<ColumnRun> &normalRuns,
+                  std::vector<ColumnRun> &lightRuns) const
+    {
+        // A line whose time went back somewhere has a column's points in more than one place:
+        // it is walked piece by piece, at a cost that grows with the pieces.
+        if (inOrder) {
+            normal.decimateSortedAcrossGaps(mapping, normalRuns, true);
+            light.decimateSortedAcrossGaps(mapping, lightRuns, true);
+        } else {
+            normal.decimateSorted(mapping, normalRuns, true);
+            light.decimateSorted(mapping, lightRuns, true);
+        }
+    }
+
+private:
+    /// Appends `points` to `store`, after a gap where `pieceEnds` (then no more), keeping `end`.
+    void add(ChartPointStore &store, double &end, bool &pieceEnds, std::span<const ChartPoint> points)
+    {
+        constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+        if (pieceEnds) {
+            // At the next point's time, so that time still never goes back.
+            if (store.size() > 0)
+                store.append(ChartPoint{points.front().x, kGap});
+            pieceEnds = false;
+        }
+        if (points.front().x < end)
+            inOrder = false;
+        store.append(points);
+        end = points.back().x;
     }
 };
 
@@ -167,6 +227,46 @@ void addRun(std::vector<ColumnRun> &runs, PixelPoint point, bool &breakBefore)
     run.count = 1;
     run.breakBefore = breakBefore && runs.size() > 1;
     breakBefore = false;
+}
+
+/// The rows from the lowest to the highest point of `run`, px.
+std::pair<double, double> rowsOf(const ColumnRun &run)
+{
+    double low = run.points[0].y;
+    double high = low;
+    for (int k = 1; k < run.count; ++k) {
+        low = std::min(low, run.points[k].y);
+        high = std::max(high, run.points[k].y);
+    }
+    return {low, high};
+}
+
+/// Drops the breaks between runs (values already in rows) that hide nothing. A run's points are
+/// joined inside its pixel column, so its ink covers every row from its lowest point to its
+/// highest; where the line from one run's last point to the next one's first, in the same or
+/// the next column, keeps within the rows both runs cover, joining them draws no pixel more.
+/// A line broken at every column (the light ink of tens of thousands of short segments, a few
+/// in each column) would otherwise be drawn as that many pieces, each on its own.
+void joinWhereNothingShows(std::vector<ColumnRun> &runs)
+{
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        ColumnRun &run = runs[r];
+        const ColumnRun &before = runs[r - 1];
+        if (!run.breakBefore || run.count < 2 || before.count < 2 || !run.onPlot || !before.onPlot)
+            continue;
+        const double column = std::floor(before.points[0].x);
+        const double next = std::floor(run.points[0].x);
+        if (next != column && next != column + 1)
+            continue;
+        const auto [lowBefore, highBefore] = rowsOf(before);
+        const auto [low, high] = rowsOf(run);
+        const double from = before.points[before.count - 1].y;
+        const double to = run.points[0].y;
+        // Half a row inside both, so that rounding at either end of the line stays in them too.
+        if (std::min(from, to) >= std::max(lowBefore, low) + 0.5
+            && std::max(from, to) <= std::min(highBefore, high) - 0.5)
+            run.breakBefore = false;
+    }
 }
 
 /// A mark's ring, drawn once for the device's pixel ratio `ratio` and then copied to every
@@ -235,7 +335,7 @@ AxisTicks axisTicks(AxisSpan span, int lengthPx, int spacingPx)
 struct StackedPlots::Plot {
     QString title;
     QColor colour{0, 0, 255};
-    std::vector<std::unique_ptr<Segment>> segments;
+    Line settled;                   ///< the points and marks that no longer change, of every segment
     std::vector<ChartPoint> tail;   ///< the last segment's points that may still change
     std::size_t tailLightFrom = SIZE_MAX;  ///< the tail's points from this index on are light
     PointBounds tailBounds;         ///< extent of the tail
@@ -246,8 +346,8 @@ struct StackedPlots::Plot {
     AxisSpan ySpan;                 ///< values shown when not automatic
     mutable AxisSpan yShown;        ///< values shown at the last layout
     // Working memory, reused for every picture.
-    mutable std::vector<std::vector<ColumnRun>> normalRuns;  ///< normal ink per pixel column, per segment
-    mutable std::vector<std::vector<ColumnRun>> lightRuns;   ///< light ink likewise
+    mutable std::vector<ColumnRun> normalRuns;  ///< normal ink per pixel column
+    mutable std::vector<ColumnRun> lightRuns;   ///< light ink likewise
     mutable std::vector<double> columnLow;   ///< lowest value per pixel column of the plot
     mutable std::vector<double> columnHigh;  ///< highest likewise
     mutable std::vector<double> lows;        ///< the lowest values of the columns with ink
@@ -259,16 +359,25 @@ struct StackedPlots::Plot {
     mutable std::vector<ColumnInk> ink;      ///< the line's ink per column
     mutable InkFill fills;                   ///< fills its ink
 
+    /// Forgets the tail and its marks.
+    void clearTail()
+    {
+        tail.clear();
+        tailLightFrom = SIZE_MAX;
+        tailBounds = {};
+        tailNormalBounds = {};
+        tailMarks.clear();
+        tailMarkBounds = {};
+    }
+
     /// Extent of everything the time axis shows: points of both inks and marks.
     PointBounds timeBounds() const
     {
         PointBounds all = tailBounds;
         all.add(tailMarkBounds);
-        for (const auto &s : segments) {
-            all.add(s->normal.bounds());
-            all.add(s->light.bounds());
-            all.add(s->markBounds);
-        }
+        all.add(settled.normal.bounds());
+        all.add(settled.light.bounds());
+        all.add(settled.markBounds);
         return all;
     }
 
@@ -277,35 +386,27 @@ struct StackedPlots::Plot {
     {
         PointBounds normal = tailNormalBounds;
         PointBounds light = tailBounds;
-        for (const auto &s : segments) {
-            normal.add(s->normal.bounds());
-            light.add(s->light.bounds());
-        }
+        normal.add(settled.normal.bounds());
+        light.add(settled.light.bounds());
         return normal.emptyY ? light : normal;
     }
 
-    /// Reduces the segments and the tail to their runs per pixel column of `mapping`, whose
-    /// values stay in the plot's units (its y is one to one).
-    void reduce(const PixelMapping &mapping) const
+    /// Reduces the settled points and the tail to their runs per pixel column of `mapping`,
+    /// whose values stay in the plot's units (its y is one to one); the tail belongs to segment
+    /// `lastSegment`.
+    void reduce(const PixelMapping &mapping, int lastSegment) const
     {
-        normalRuns.resize(segments.size());
-        lightRuns.resize(segments.size());
-        for (std::size_t s = 0; s < segments.size(); ++s) {
-            segments[s]->normal.decimateSorted(mapping, normalRuns[s], true);
-            segments[s]->light.decimateSorted(mapping, lightRuns[s], true);
-        }
-        if (segments.empty() || tail.empty())
+        settled.decimate(mapping, normalRuns, lightRuns);
+        if (tail.empty())
             return;
-        // The tail goes on from the last settled point, split between the inks as the
-        // segment's stores split their points.
-        std::vector<ColumnRun> &normal = normalRuns.back();
-        std::vector<ColumnRun> &light = lightRuns.back();
-        const Segment &segment = *segments.back();
-        bool hasPrevious = segment.hasLast;
-        PixelPoint previous{mapping.x.pixel(segment.last.x), segment.last.y};
-        bool previousLight = segment.lastLight;
-        bool breakNormal = false;
-        bool breakLight = false;
+        // The tail goes on from the last settled point where that is of the same segment,
+        // split between the inks as the stores split their points.
+        const bool goesOn = settled.hasLast && settled.segment == lastSegment;
+        bool hasPrevious = goesOn;
+        PixelPoint previous{mapping.x.pixel(settled.last.x), settled.last.y};
+        bool previousLight = settled.lastLight;
+        bool breakNormal = !goesOn;
+        bool breakLight = !goesOn;
         for (std::size_t i = 0; i < tail.size(); ++i) {
             const ChartPoint &q = tail[i];
             if (std::isnan(q.y)) {
@@ -317,16 +418,16 @@ struct StackedPlots::Plot {
             const bool isLight = i >= tailLightFrom;
             if (!isLight) {
                 if (hasPrevious && previousLight) {
-                    addRun(light, point, breakLight);
+                    addRun(lightRuns, point, breakLight);
                     breakNormal = true;
                 }
-                addRun(normal, point, breakNormal);
+                addRun(normalRuns, point, breakNormal);
             } else {
                 if (hasPrevious && !previousLight) {
                     breakLight = true;
-                    addRun(light, previous, breakLight);
+                    addRun(lightRuns, previous, breakLight);
                 }
-                addRun(light, point, breakLight);
+                addRun(lightRuns, point, breakLight);
             }
             hasPrevious = true;
             previous = point;
@@ -334,24 +435,22 @@ struct StackedPlots::Plot {
         }
     }
 
-    /// Gathers the lowest and highest value of each pixel column of `area` that `inks` reach.
-    void gatherColumns(const std::vector<std::vector<ColumnRun>> &inks, const QRect &area) const
+    /// Gathers the lowest and highest value of each pixel column of `area` that `runs` reach.
+    void gatherColumns(const std::vector<ColumnRun> &runs, const QRect &area) const
     {
         const int width = area.width();
         columnLow.assign(std::size_t(width), HUGE_VAL);
         columnHigh.assign(std::size_t(width), -HUGE_VAL);
-        for (const auto &runs : inks) {
-            for (const ColumnRun &run : runs) {
-                const int c = int(std::floor(run.points[0].x)) - area.left();
-                if (c < 0 || c >= width)
+        for (const ColumnRun &run : runs) {
+            const int c = int(std::floor(run.points[0].x)) - area.left();
+            if (c < 0 || c >= width)
+                continue;
+            for (int k = 0; k < run.count; ++k) {
+                const double y = run.points[k].y;
+                if (!std::isfinite(y))
                     continue;
-                for (int k = 0; k < run.count; ++k) {
-                    const double y = run.points[k].y;
-                    if (!std::isfinite(y))
-                        continue;
-                    columnLow[std::size_t(c)] = std::min(columnLow[std::size_t(c)], y);
-                    columnHigh[std::size_t(c)] = std::max(columnHigh[std::size_t(c)], y);
-                }
+                columnLow[std::size_t(c)] = std::min(columnLow[std::size_t(c)], y);
+                columnHigh[std::size_t(c)] = std::max(columnHigh[std::size_t(c)], y);
             }
         }
         lows.clear();
@@ -439,14 +538,10 @@ void StackedPlots::setColour(int plot, const QColor &colour)
 void StackedPlots::clear()
 {
     for (auto &plot : m_plots) {
-        plot->segments.clear();
-        plot->tail.clear();
-        plot->tailLightFrom = SIZE_MAX;
-        plot->tailBounds = {};
-        plot->tailNormalBounds = {};
-        plot->tailMarks.clear();
-        plot->tailMarkBounds = {};
+        plot->settled.clear(false);
+        plot->clearTail();
     }
+    m_segments = 0;
     clearCrosshair();
     // A new run: a zoom into the last one would show it nothing.
     setAutomaticRanges();
@@ -456,29 +551,17 @@ void StackedPlots::clearPlot(int plot)
 {
     Plot &p = *m_plots[plot];
     // The points to come are as many as those going: their memory is kept for them.
-    for (auto &segment : p.segments)
-        segment->clearKeepingMemory();
-    p.tail.clear();
-    p.tailLightFrom = SIZE_MAX;
-    p.tailBounds = {};
-    p.tailNormalBounds = {};
-    p.tailMarks.clear();
-    p.tailMarkBounds = {};
+    p.settled.clear(true);
+    p.clearTail();
     changed();
     update();
 }
 
 void StackedPlots::startSegment()
 {
-    for (auto &plot : m_plots) {
-        plot->segments.push_back(std::make_unique<Segment>());
-        plot->tail.clear();
-        plot->tailLightFrom = SIZE_MAX;
-        plot->tailBounds = {};
-        plot->tailNormalBounds = {};
-        plot->tailMarks.clear();
-        plot->tailMarkBounds = {};
-    }
+    ++m_segments;
+    for (auto &plot : m_plots)
+        plot->clearTail();
     changed();
     update();
 }
@@ -490,14 +573,15 @@ void StackedPlots::append(int plot, int segment, ChartPoint point, bool light)
 
 void StackedPlots::append(int plot, int segment, std::span<const ChartPoint> points, bool light)
 {
-    m_plots[plot]->segments[std::size_t(segment)]->append(points, light);
+    Q_ASSERT(segment >= 0 && segment < m_segments);
+    m_plots[plot]->settled.append(segment, points, light);
     changed();
 }
 
-void StackedPlots::setTail(int plot, std::vector<ChartPoint> points, std::size_t lightFrom)
+void StackedPlots::setTail(int plot, std::span<const ChartPoint> points, std::size_t lightFrom)
 {
     Plot &p = *m_plots[plot];
-    p.tail = std::move(points);
+    p.tail.assign(points.begin(), points.end());
     p.tailLightFrom = lightFrom;
     p.tailBounds = {};
     p.tailNormalBounds = {};
@@ -512,19 +596,20 @@ void StackedPlots::setTail(int plot, std::vector<ChartPoint> points, std::size_t
 
 void StackedPlots::appendMarks(int plot, int segment, std::span<const ChartPoint> marks)
 {
-    Segment &s = *m_plots[plot]->segments[std::size_t(segment)];
-    const std::size_t from = s.marks.size();
-    s.marks.insert(s.marks.end(), marks.begin(), marks.end());
-    keepInOrder(s.marks, from);
+    Q_ASSERT(segment >= 0 && segment < m_segments);
+    Line &line = m_plots[plot]->settled;
+    const std::size_t from = line.marks.size();
+    line.marks.insert(line.marks.end(), marks.begin(), marks.end());
+    keepInOrder(line.marks, from);
     for (const ChartPoint &m : marks)
-        s.markBounds.add(m.x, m.y);
+        line.markBounds.add(m.x, m.y);
     changed();
 }
 
-void StackedPlots::setTailMarks(int plot, std::vector<ChartPoint> marks)
+void StackedPlots::setTailMarks(int plot, std::span<const ChartPoint> marks)
 {
     Plot &p = *m_plots[plot];
-    p.tailMarks = std::move(marks);
+    p.tailMarks.assign(marks.begin(), marks.end());
     keepInOrder(p.tailMarks, 0);
     p.tailMarkBounds = {};
     for (const ChartPoint &m : p.tailMarks)
@@ -536,15 +621,12 @@ void StackedPlots::setTailMarks(int plot, std::vector<ChartPoint> marks)
 std::size_t StackedPlots::pointCount(int plot) const
 {
     const Plot &p = *m_plots[plot];
-    std::size_t n = p.tail.size();
-    for (const auto &s : p.segments)
-        n += s->count;
-    return n;
+    return p.settled.count + p.tail.size();
 }
 
 int StackedPlots::segmentCount() const
 {
-    return int(m_plots.front()->segments.size());
+    return m_segments;
 }
 
 void StackedPlots::setCrosshair(double x, const std::vector<double> &values)
@@ -622,7 +704,7 @@ void StackedPlots::reduceLines(const Layout &layout) const
     mapping.lastColumn = first.right() + 2;
     for (std::size_t i = 0; i < m_plots.size(); ++i) {
         const Plot &plot = *m_plots[i];
-        plot.reduce(mapping);
+        plot.reduce(mapping, m_segments - 1);
         plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i]) : plot.ySpan;
     }
     m_rangesRevision = m_revision;
@@ -735,45 +817,46 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         // The runs' values to rows; which columns hold ink beyond the top or bottom edge.
         enum : std::uint8_t { kAboveNormal = 1, kAboveLight = 2, kBelowNormal = 4, kBelowLight = 8 };
         plot.beyond.assign(std::size_t(area.width()), 0);
-        auto toRows = [&](std::vector<std::vector<ColumnRun>> &inks, std::uint8_t above, std::uint8_t below) {
-            for (auto &runs : inks) {
-                for (ColumnRun &run : runs) {
-                    const int c = int(std::floor(run.points[0].x)) - area.left();
-                    const bool shown = c >= 0 && c < area.width();
-                    for (int k = 0; k < run.count; ++k) {
-                        const double py = mapping.y.pixel(run.points[k].y);
-                        run.points[k].y = py;
-                        // The frame's own rows hide ink as well.
-                        if (shown && py < area.top() + 1)
-                            plot.beyond[std::size_t(c)] |= above;
-                        else if (shown && py >= area.bottom())
-                            plot.beyond[std::size_t(c)] |= below;
-                    }
+        auto toRows = [&](std::vector<ColumnRun> &runs, std::uint8_t above, std::uint8_t below) {
+            for (ColumnRun &run : runs) {
+                const int c = int(std::floor(run.points[0].x)) - area.left();
+                const bool shown = c >= 0 && c < area.width();
+                for (int k = 0; k < run.count; ++k) {
+                    const double py = mapping.y.pixel(run.points[k].y);
+                    run.points[k].y = py;
+                    // The frame's own rows hide ink as well.
+                    if (shown && py < area.top() + 1)
+                        plot.beyond[std::size_t(c)] |= above;
+                    else if (shown && py >= area.bottom())
+                        plot.beyond[std::size_t(c)] |= below;
                 }
             }
         };
         toRows(plot.normalRuns, kAboveNormal, kBelowNormal);
         toRows(plot.lightRuns, kAboveLight, kBelowLight);
+        joinWhereNothingShows(plot.normalRuns);
+        joinWhereNothingShows(plot.lightRuns);
 
-        // The lines, segment by segment, never joined across segments; the light ink first,
+        // The lines, never joined across segments (the runs break there); the light ink first,
         // so that the normal line stays whole where the two meet.
         painter.save();
         painter.setClipRect(area);
         const QColor light = lightInk(plot.colour);
         const QRectF inkArea = QRectF(area).adjusted(-3, -3, 3, 3);
-        auto drawInk = [&](const std::vector<std::vector<ColumnRun>> &inks, const QColor &colour) {
+        auto drawInk = [&](const std::vector<ColumnRun> &runs, const QColor &colour) {
+            if (runs.empty())
+                return;
             painter.setPen(QPen(colour, 1));
-            for (const auto &runs : inks) {
-                // A segment of one point is a dot; no line reaches it.
-                if (runs.size() == 1 && runs[0].count == 1) {
-                    const QPointF dot(runs[0].points[0].x, runs[0].points[0].y);
-                    if (inkArea.contains(dot))
-                        painter.drawPoint(dot);
+            // A piece of line of one point (a segment of one, say) is a dot; no line reaches it.
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (runs[r].count != 1 || (r > 0 && !runs[r].breakBefore)
+                    || (r + 1 < runs.size() && !runs[r + 1].breakBefore))
                     continue;
-                }
-                if (!runs.empty())
-                    drawThin(&painter, runs, inkArea, plot.line, plot.ink, plot.fills);
+                const QPointF dot(runs[r].points[0].x, runs[r].points[0].y);
+                if (inkArea.contains(dot))
+                    painter.drawPoint(dot);
             }
+            drawThin(&painter, runs, inkArea, plot.line, plot.ink, plot.fills);
         };
         drawInk(plot.lightRuns, light);
         drawInk(plot.normalRuns, plot.colour);
@@ -842,8 +925,7 @@ void StackedPlots::render(QPainter &painter, QSize size) const
                 edgeTriangle(painter, area.left() + c + 0.5, area, kind == kAbove);
             }
         };
-        for (const auto &segment : plot.segments)
-            drawMarks(segment->marks);
+        drawMarks(plot.settled.marks);
         drawMarks(plot.tailMarks);
         painter.setBrush(Qt::NoBrush);
 

@@ -35,9 +35,11 @@ AxisTicks axisTicks(AxisSpan span, int lengthPx, int spacingPx = 45);
 /// through the level-of-detail point store, so a picture costs about the plot's width whatever
 /// the number of points.
 ///
-/// A line comes in segments that are never joined to each other. The newest points of the last
-/// segment may still change: they are handed over as its tail, replaced as a whole each time,
-/// and drawn after the segment's settled points.
+/// A line comes in segments that are never joined to each other: each plot keeps all its
+/// segments' points in one store per ink, broken between segments, so that tens of thousands
+/// of segments cost a picture (and an append) no more than one does. The newest points of the
+/// last segment may still change: they are handed over as its tail, replaced as a whole each
+/// time, and drawn after the segment's settled points.
 ///
 /// Points may be light: results the program is less sure of (a fit near a segment's ends, the
 /// newest ones of a live run). They are drawn in a lighter tint of the plot's colour, joined to
@@ -77,17 +79,24 @@ public:
     /// Adds a settled point to segment `segment` (counted from 0, begun already) of `plot`;
     /// the picture follows with the next setTail() or update(). A segment's points come in
     /// time order: x never goes down inside one.
+    /// A plot's segments are filled in turn: its points go to the segment its last points went
+    /// to or to a later one, from the first again after clearPlot() or clear(). (Points handed
+    /// to an earlier segment than that begin a piece of line of their own, not joined to the
+    /// segment's other points.) Pictures cost least where segments follow each other in time.
     /// A `light` point is drawn in the light tint and left out of the automatic value range.
     void append(int plot, int segment, ChartPoint point, bool light = false);
     /// Adds settled points, in order, the same way: for many at once.
     void append(int plot, int segment, std::span<const ChartPoint> points, bool light = false);
     /// Replaces the points drawn after the last segment's settled ones in `plot`, and redraws;
-    /// those from index `lightFrom` on are light.
-    void setTail(int plot, std::vector<ChartPoint> points, std::size_t lightFrom = SIZE_MAX);
+    /// those from index `lightFrom` on are light. The points are copied into memory the plot
+    /// keeps from one call to the next: a tail of about the same length each time takes none
+    /// anew.
+    void setTail(int plot, std::span<const ChartPoint> points, std::size_t lightFrom = SIZE_MAX);
     /// Adds settled marks to segment `segment` of `plot`: a ring at each of those points.
     void appendMarks(int plot, int segment, std::span<const ChartPoint> marks);
-    /// Replaces the marks that may still change in `plot` (those of the tail), and redraws.
-    void setTailMarks(int plot, std::vector<ChartPoint> marks);
+    /// Replaces the marks that may still change in `plot` (those of the tail), and redraws;
+    /// copied as setTail() copies its points.
+    void setTailMarks(int plot, std::span<const ChartPoint> marks);
     /// Removes every point and mark of `plot` from the first segment on, keeping the segments
     /// as they are in the other plots and the ranges as they are: for a plot whose values are
     /// all to be given anew.
@@ -157,6 +166,7 @@ private:
     void panBy(QPoint delta);
 
     std::vector<std::unique_ptr<Plot>> m_plots;
+    int m_segments = 0;                        ///< segments begun, the same in every plot
     std::uint64_t m_revision = 1;              ///< counts changes of points, marks and ranges
     mutable std::uint64_t m_rangesRevision = 0;  ///< m_revision when the ranges were last set
     mutable QSize m_rangesSize;                ///< the size they were set for, px

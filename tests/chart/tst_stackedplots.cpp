@@ -1,8 +1,9 @@
 // The stacked plots' drawing against a line through every point, and the point store's ways in
 // for them (many points at once, a store refilled in its own memory, columns of a time axis
-// found by searching x) against the point-by-point ones they stand in for. Then what the plots
-// show a reader: light ink for uncertain results, marks, value ranges that a spike cannot
-// flatten, axes that always carry three labels, and a new run that starts unzoomed.
+// found by searching x, a line of many pieces walked column by column) against the ones they
+// stand in for. Then what the plots show a reader: thousands of segments never joined, light
+// ink for uncertain results, marks, value ranges that a spike cannot flatten, axes that always
+// carry three labels, and a new run that starts unzoomed.
 
 #include "chartpoints.h"
 #include "stackedplots.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -204,10 +206,103 @@ bool triangleAt(const QImage &image, const QRect &area, double x, bool above, Is
     return false;
 }
 
+/// The picture of a one-pixel line in the plots' blue through every point of each of
+/// `segments` on its own, placed where `plots` (of one plot) place them, inside the plot's frame.
+QImage everyPointOf(const vora::StackedPlots &plots, const std::vector<Points> &segments)
+{
+    QImage every(plots.size(), QImage::Format_RGB32);
+    every.fill(Qt::white);
+    QPainter painter(&every);
+    painter.setClipRect(plots.plotArea(0));
+    painter.setPen(QPen(QColor(0, 0, 255), 1));
+    for (const Points &segment : segments) {
+        QPolygonF line;
+        for (const ChartPoint &p : segment)
+            line.append(QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)));
+        painter.drawPolyline(line);
+    }
+    return every;
+}
+
+/// Whether `drawn` shows the blue line of `every` in the plot framed by `area`. Aliased lines
+/// land a pixel to one side or the other depending on the segments around them: a pixel here
+/// and there may differ, none may stray further. Otherwise `why` says how far they are apart.
+bool sameLine(const QImage &drawn, const QImage &every, const QRect &area, QString *why)
+{
+    // Inside the frame, which is drawn over the line's ends.
+    const QRect inside = area.adjusted(1, 1, -1, -1);
+    const QRgb blue = qRgb(0, 0, 255);
+    const std::vector<QPoint> a = inkOf(drawn, inside, blue);
+    const std::vector<QPoint> b = inkOf(every, inside, blue);
+    if (b.empty()) {
+        *why = QStringLiteral("no line to compare with");
+        return false;
+    }
+    auto near = [&](const QImage &image, QPoint p) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (inside.contains(p + QPoint(dx, dy)) && image.pixel(p + QPoint(dx, dy)) == blue)
+                    return true;
+        return false;
+    };
+    int stray = 0;
+    for (const QPoint &p : a)
+        stray += !near(every, p);
+    for (const QPoint &p : b)
+        stray += !near(drawn, p);
+    int differ = 0;
+    for (const QPoint &p : a)
+        differ += every.pixel(p) != blue;
+    for (const QPoint &p : b)
+        differ += drawn.pixel(p) != blue;
+    if (stray > 2) {
+        *why = QStringLiteral("%1 line pixels more than a pixel apart").arg(stray);
+        return false;
+    }
+    if (differ > area.width() * area.height() / 100) {
+        *why = QStringLiteral("%1 pixels differ of %2").arg(differ).arg(b.size());
+        return false;
+    }
+    return true;
+}
+
+/// `count` segments of `points` each, one after another with a pause of `pause` s between
+/// them: a sawtooth of three values per segment, or the rolling cart's measurements cut into
+/// pieces. `apart` lifts every other segment by so many metres: the line jumps between them.
+std::vector<Points> segmentsOf(std::size_t count, std::size_t points, double apart)
+{
+    std::vector<Points> segments(count);
+    const Points cart = points > 3 ? rolls(count * points, 61) : Points{};
+    for (std::size_t k = 0; k < count; ++k) {
+        const double lift = k % 2 ? apart : 0;
+        for (std::size_t j = 0; j < points; ++j) {
+            if (points > 3) {
+                const ChartPoint &p = cart[k * points + j];
+                segments[k].push_back({p.x + 2.0 * double(k), p.y + lift});
+            } else {
+                segments[k].push_back({4.0 * double(k) + double(j), 1 + 0.15 * double(j) + lift});
+            }
+        }
+    }
+    return segments;
+}
+
+/// The column of a point drawn at `px` as the level-of-detail walk counts it: those beyond
+/// either edge where ink can show share one column per side.
+int columnAt(const PixelMapping &m, double px)
+{
+    if (px < m.firstColumn)
+        return m.firstColumn - 1;
+    if (px >= m.lastColumn + 1)
+        return m.lastColumn + 1;
+    return int(std::floor(px));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Points)
 Q_DECLARE_METATYPE(Pieces)
+Q_DECLARE_METATYPE(std::vector<Points>)
 Q_DECLARE_METATYPE(ChartPoint)
 Q_DECLARE_METATYPE(AxisSpan)
 
@@ -218,8 +313,14 @@ private slots:
     void storeFilledAtOnceIsTheStoreFilledPointByPoint();
     void sortedColumnsAreTheWalksColumns_data();
     void sortedColumnsAreTheWalksColumns();
+    void columnsAcrossGapsAreThoseOfThePieces_data();
+    void columnsAcrossGapsAreThoseOfThePieces();
     void plotsDrawWhatEveryPointDraws_data();
     void plotsDrawWhatEveryPointDraws();
+    void manySegmentsDrawAsEachOnItsOwn_data();
+    void manySegmentsDrawAsEachOnItsOwn();
+    void segmentsAreNeverJoined_data();
+    void segmentsAreNeverJoined();
     void lightPointsArePaleJoinedAndLeaveTheValuesAlone_data();
     void lightPointsArePaleJoinedAndLeaveTheValuesAlone();
     void automaticValuesKeepTheBulkAndShowWhatTheyLeaveOut_data();
@@ -329,6 +430,85 @@ void TestStackedPlots::sortedColumnsAreTheWalksColumns()
     }
 }
 
+void TestStackedPlots::columnsAcrossGapsAreThoseOfThePieces_data()
+{
+    QTest::addColumn<Points>("points");
+
+    auto gapsEvery = [](Points points, std::size_t period, std::size_t length) {
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (i % period < length)
+                points[i].y = NAN;
+        return points;
+    };
+    // The plots' segments and stretches of light ink, one store's pieces apart from the next
+    // by a gap: from a gap in a few columns to a few dozen in every one.
+    QTest::newRow("a gap now and then") << withGaps(rolls(200'000, 51));
+    QTest::newRow("a gap every 40 points") << gapsEvery(rolls(200'000, 52), 40, 1);
+    QTest::newRow("single points between gaps, a gap first") << gapsEvery(sine(100'000, 53), 2, 1);
+    QTest::newRow("gaps side by side") << gapsEvery(rolls(200'000, 54), 50, 3);
+    Points last = gapsEvery(sine(60'000, 55), 30, 1);
+    last.back().y = NAN;
+    QTest::newRow("a gap last") << last;
+}
+
+void TestStackedPlots::columnsAcrossGapsAreThoseOfThePieces()
+{
+    QFETCH(Points, points);
+
+    ChartPointStore store;
+    store.append(std::span<const ChartPoint>(points));
+    std::vector<ColumnRun> across;
+    std::vector<ColumnRun> pieces;
+    for (const PixelMapping &m : mappings(points)) {
+        store.decimateSortedAcrossGaps(m, across, true);
+        store.decimateSorted(m, pieces, true);
+        std::map<int, int> gaps;
+        for (const ChartPoint &p : points)
+            gaps[columnAt(m, m.x.pixel(p.x))] += std::isnan(p.y) ? 1 : 0;
+        auto byColumn = [&](const std::vector<ColumnRun> &runs) {
+            std::map<int, std::vector<ColumnRun>> columns;
+            for (const ColumnRun &run : runs)
+                columns[columnAt(m, run.points[0].x)].push_back(run);
+            return columns;
+        };
+        const auto merged = byColumn(across);
+        const auto walked = byColumn(pieces);
+        QCOMPARE(merged.size(), walked.size());
+        for (const auto &[column, runs] : walked) {
+            const QString where = QStringLiteral("column %1 with %2 gaps: ").arg(column).arg(gaps[column]);
+            QVERIFY2(merged.count(column), qPrintable(where + QStringLiteral("no run")));
+            const std::vector<ColumnRun> &got = merged.at(column);
+            // A gap or none: the pieces' own runs.
+            QString why;
+            if (gaps[column] <= 1) {
+                QVERIFY2(sameRuns(got, runs, &why, true), qPrintable(where + why));
+                continue;
+            }
+            // A whole piece inside: one run, entered and left where the pieces' line is, over
+            // all the rows of the pieces' runs.
+            QVERIFY2(got.size() == 1, qPrintable(where + QStringLiteral("%1 runs").arg(got.size())));
+            const ColumnRun &run = got.front();
+            QVERIFY2(run.breakBefore == runs.front().breakBefore, qPrintable(where + QStringLiteral("break")));
+            QVERIFY2(run.points[0] == runs.front().points[0], qPrintable(where + QStringLiteral("first point")));
+            QVERIFY2(run.points[run.count - 1] == runs.back().points[runs.back().count - 1],
+                     qPrintable(where + QStringLiteral("last point")));
+            if (!run.onPlot)
+                continue;  // beyond the edges only the ends count
+            auto extremes = [](const std::vector<ColumnRun> &of) {
+                double low = HUGE_VAL;
+                double high = -HUGE_VAL;
+                for (const ColumnRun &r : of)
+                    for (int k = 0; k < r.count; ++k) {
+                        low = std::min(low, r.points[k].y);
+                        high = std::max(high, r.points[k].y);
+                    }
+                return std::pair(low, high);
+            };
+            QVERIFY2(extremes(got) == extremes(runs), qPrintable(where + QStringLiteral("rows")));
+        }
+    }
+}
+
 void TestStackedPlots::plotsDrawWhatEveryPointDraws_data()
 {
     QTest::addColumn<Points>("points");
@@ -369,57 +549,142 @@ void TestStackedPlots::plotsDrawWhatEveryPointDraws()
         plots.zoomTime({middle - span / 20, middle + span / 20});
     }
 
-    QImage drawn(plots.size(), QImage::Format_RGB32);
-    {
-        QPainter painter(&drawn);
-        plots.render(painter, plots.size());
-    }
+    const QImage drawn = pictureOf(plots);
     // The same line through every point, each segment on its own.
-    const QRect area = plots.plotArea(0);
-    QImage every(plots.size(), QImage::Format_RGB32);
-    every.fill(Qt::white);
-    {
-        QPainter painter(&every);
-        painter.setClipRect(area);
-        painter.setPen(QPen(QColor(0, 0, 255), 1));
-        auto through = [&](std::size_t from, std::size_t to) {
-            QPolygonF line;
-            for (std::size_t i = from; i < to; ++i)
-                line.append(QPointF(plots.pixelOfTime(points[i].x), plots.pixelOfValue(0, points[i].y)));
-            painter.drawPolyline(line);
-        };
-        through(0, half - 100);
-        through(half, points.size());
+    const QImage every = everyPointOf(plots, {Points(points.begin(), points.begin() + std::ptrdiff_t(half - 100)),
+                                              Points(points.begin() + std::ptrdiff_t(half), points.end())});
+    QString why;
+    QVERIFY2(sameLine(drawn, every, plots.plotArea(0), &why), qPrintable(why));
+}
+
+void TestStackedPlots::manySegmentsDrawAsEachOnItsOwn_data()
+{
+    QTest::addColumn<std::vector<Points>>("segments");
+    QTest::addColumn<bool>("zoomed");  ///< a hundredth of the time in the middle
+
+    // Many segments to a pixel column, and a few columns to a segment; lifted in turn, a
+    // segment joined to the next would draw the jump.
+    QTest::newRow("5,000 segments of three points") << segmentsOf(5'000, 3, 0) << false;
+    QTest::newRow("5,000 segments of three points at two levels, zoomed") << segmentsOf(5'000, 3, 0.5) << true;
+    QTest::newRow("300 segments of the cart at two levels") << segmentsOf(300, 400, 0.6) << false;
+    QTest::newRow("300 segments of the cart at two levels, zoomed") << segmentsOf(300, 400, 0.6) << true;
+}
+
+void TestStackedPlots::manySegmentsDrawAsEachOnItsOwn()
+{
+    QFETCH(std::vector<Points>, segments);
+    QFETCH(bool, zoomed);
+
+    // The last few points of the last segment as its tail.
+    vora::StackedPlots plots(1);
+    plots.resize(1000, 400);
+    plots.setColour(0, QColor(0, 0, 255));
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        plots.startSegment();
+        const Points &segment = segments[k];
+        const std::size_t tail = k + 1 == segments.size() ? std::min<std::size_t>(4, segment.size() - 1) : 0;
+        plots.append(0, int(k), std::span<const ChartPoint>(segment.data(), segment.size() - tail));
+        if (tail > 0)
+            plots.setTail(0, std::span<const ChartPoint>(segment.data() + segment.size() - tail, tail));
+    }
+    QCOMPARE(plots.segmentCount(), int(segments.size()));
+    if (zoomed) {
+        const double middle = segments[segments.size() / 2].front().x;
+        const double span = segments.back().back().x - segments.front().front().x;
+        plots.zoomTime({middle - span / 200, middle + span / 200});
     }
 
-    // Inside the frame, which is drawn over the line's ends.
-    const QRect inside = area.adjusted(1, 1, -1, -1);
-    const QRgb blue = qRgb(0, 0, 255);
-    const std::vector<QPoint> a = inkOf(drawn, inside, blue);
-    const std::vector<QPoint> b = inkOf(every, inside, blue);
-    QVERIFY(!b.empty());
-    // Aliased lines land a pixel to one side or the other depending on the segments around
-    // them: a pixel here and there may differ, none may stray further.
-    auto near = [&](const QImage &image, QPoint p) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (inside.contains(p + QPoint(dx, dy)) && image.pixel(p + QPoint(dx, dy)) == blue)
-                    return true;
-        return false;
-    };
-    int stray = 0;
-    for (const QPoint &p : a)
-        stray += !near(every, p);
-    for (const QPoint &p : b)
-        stray += !near(drawn, p);
-    int differ = 0;
-    for (const QPoint &p : a)
-        differ += every.pixel(p) != blue;
-    for (const QPoint &p : b)
-        differ += drawn.pixel(p) != blue;
-    QVERIFY2(stray <= 2, qPrintable(QStringLiteral("%1 line pixels more than a pixel apart").arg(stray)));
-    QVERIFY2(differ <= area.width() * area.height() / 100,
-             qPrintable(QStringLiteral("%1 pixels differ of %2").arg(differ).arg(b.size())));
+    QString why;
+    QVERIFY2(sameLine(pictureOf(plots), everyPointOf(plots, segments), plots.plotArea(0), &why), qPrintable(why));
+}
+
+void TestStackedPlots::segmentsAreNeverJoined_data()
+{
+    QTest::addColumn<Pieces>("pieces");  ///< of every segment; those in the tail are the last one's tail
+
+    QTest::newRow("normal points") << Pieces{{3, false}};
+    QTest::newRow("one point each: dots") << Pieces{{1, false}};
+    QTest::newRow("light at the end") << Pieces{{2, false}, {1, true}};
+    QTest::newRow("light at both ends") << Pieces{{1, true}, {2, false}, {1, true}};
+    QTest::newRow("the last one's light end in the tail") << Pieces{{2, false}, {2, true, true}};
+    QTest::newRow("the last one all in the tail") << Pieces{{3, false, true}};
+}
+
+void TestStackedPlots::segmentsAreNeverJoined()
+{
+    QFETCH(Pieces, pieces);
+
+    // Thousands of segments a pause apart, every other one higher, each zigzagging (so that its
+    // light points stay within the values shown); the picture shows the last dozen, each many
+    // pixels wide.
+    constexpr std::size_t kSegments = 5'000;
+    constexpr std::size_t kShown = 12;
+    int perSegment = 0;
+    for (const Piece &piece : pieces)
+        perSegment += piece.count;
+    Points points;
+    std::vector<bool> light;
+    vora::StackedPlots plots(1);
+    plots.resize(1000, 300);
+    plots.setColour(0, QColor(0, 0, 255));
+    for (std::size_t k = 0; k < kSegments; ++k) {
+        plots.startSegment();
+        const bool last = k + 1 == kSegments;
+        Points tail;
+        std::size_t lightFrom = SIZE_MAX;
+        int j = 0;
+        for (const Piece &piece : pieces) {
+            Points stretch;
+            for (int i = 0; i < piece.count; ++i, ++j) {
+                stretch.push_back({double((perSegment + 2) * k + j), 1 + 0.1 * (j % 2) + (k % 2 ? 0.5 : 0)});
+                points.push_back(stretch.back());
+                light.push_back(piece.light);
+            }
+            if (!piece.tail || !last) {
+                plots.append(0, int(k), stretch, piece.light);
+                continue;
+            }
+            if (piece.light && lightFrom == SIZE_MAX)
+                lightFrom = tail.size();
+            tail.insert(tail.end(), stretch.begin(), stretch.end());
+        }
+        if (last)
+            plots.setTail(0, tail, lightFrom);
+    }
+    QCOMPARE(plots.segmentCount(), int(kSegments));
+    QCOMPARE(plots.pointCount(0), points.size());
+    const std::size_t first = (kSegments - kShown) * std::size_t(perSegment);
+    plots.zoomTime({points[first].x - 1, points.back().x + 1});
+
+    const QImage picture = pictureOf(plots);
+    const QRect area = plots.plotArea(0);
+    auto at = [&](ChartPoint p) { return QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)); };
+    auto inked = [&](QRgb c) { return isBlue(c) || isPaleBlue(c); };
+    for (std::size_t i = first; i < points.size(); ++i) {
+        const bool segmentEnds = (i + 1) % std::size_t(perSegment) == 0;
+        if (perSegment == 1)
+            QVERIFY2(near(picture, at(points[i]), isBlue), qPrintable(QStringLiteral("no dot at point %1").arg(i)));
+        if (i + 1 == points.size())
+            break;
+        if (!segmentEnds) {
+            // Inside a segment, each line in its ink: pale where either end is light.
+            const QPointF middle = (at(points[i]) + at(points[i + 1])) / 2;
+            const bool pale = light[i] || light[i + 1];
+            QVERIFY2(pale ? near(picture, middle, isPaleBlue) : near(picture, middle, isBlue),
+                     qPrintable(QStringLiteral("no %1 line between points %2 and %3")
+                                    .arg(pale ? QStringLiteral("pale") : QStringLiteral("normal"))
+                                    .arg(i)
+                                    .arg(i + 1)));
+            continue;
+        }
+        // Between two segments, no ink of either kind.
+        for (int x = int(at(points[i]).x()) + 2; x <= int(at(points[i + 1]).x()) - 2; ++x)
+            for (int y = area.top() + 1; y < area.bottom(); ++y)
+                QVERIFY2(!inked(picture.pixel(x, y)), qPrintable(QStringLiteral("ink at %1, %2 after segment %3")
+                                                                     .arg(x)
+                                                                     .arg(y)
+                                                                     .arg(i / std::size_t(perSegment))));
+    }
 }
 
 void TestStackedPlots::lightPointsArePaleJoinedAndLeaveTheValuesAlone_data()
@@ -613,7 +878,7 @@ void TestStackedPlots::marksAreRingsOrEdgeTriangles()
         others.push_back({points[i].x, 1.1 + 0.2 * double(i % 2)});
     plots.appendMarks(0, 0, others);
     if (inTail)
-        plots.setTailMarks(0, {mark});
+        plots.setTailMarks(0, Points{mark});
     else
         plots.appendMarks(0, 0, std::span<const ChartPoint>(&mark, 1));
     QCOMPARE(plots.visibleValues(0), values);
