@@ -200,6 +200,7 @@ void TForm4::clearRun()
     m_fedPositions = 0;
     m_fedSettled = 0;
     m_plotted = 0;
+    m_hintAt = SIZE_MAX;
     Label2->clear();
     showWindowsAndHint();
 }
@@ -232,6 +233,7 @@ void TForm4::replot(bool positions)
     Chart1->clearPlot(kVelocity);
     Chart1->clearPlot(kAcceleration);
     m_fedSettled = 0;
+    m_hintAt = SIZE_MAX;
     feedPlots();
 }
 
@@ -255,34 +257,36 @@ void TForm4::feedPlots()
     }
 
     // The rest may still change: the plots take it as their tails, lighter where the fit is
-    // pushed against the run's live end.
-    std::vector<vora::ChartPoint> positions;
-    std::vector<vora::ChartPoint> echoes;
+    // pushed against the run's live end. The buffers are the window's own, reused every tick.
+    for (auto &points : m_tail)
+        points.clear();
+    m_marks.clear();
     m_samples.resize(size - m_fedPositions);
     analysis.read(m_fedPositions, size - m_fedPositions, m_samples.data());
     for (const vora::MotionSample &s : m_samples)
-        (s.echo ? echoes : positions).push_back({s.t, s.x});
-    std::vector<vora::ChartPoint> velocities;
-    std::vector<vora::ChartPoint> accelerations;
+        (s.echo ? m_marks : m_tail[kPosition]).push_back({s.t, s.x});
     std::size_t lightV = SIZE_MAX;
     std::size_t lightA = SIZE_MAX;
     m_samples.resize(size - m_fedSettled);
     analysis.read(m_fedSettled, size - m_fedSettled, m_samples.data());
     for (const vora::MotionSample &s : m_samples) {
         if (s.edge && lightV == SIZE_MAX)
-            lightV = velocities.size();
+            lightV = m_tail[kVelocity].size();
         if (s.edge && lightA == SIZE_MAX)
-            lightA = accelerations.size();
+            lightA = m_tail[kAcceleration].size();
         if (!std::isnan(s.v))
-            velocities.push_back({s.t, s.v});
+            m_tail[kVelocity].push_back({s.t, s.v});
         if (!std::isnan(s.a))
-            accelerations.push_back({s.t, s.a});
+            m_tail[kAcceleration].push_back({s.t, s.a});
     }
-    Chart1->setTailMarks(kPosition, std::move(echoes));
-    Chart1->setTail(kPosition, std::move(positions));
-    Chart1->setTail(kVelocity, std::move(velocities), lightV);
-    Chart1->setTail(kAcceleration, std::move(accelerations), lightA);
-    showWindowsAndHint();
+    Chart1->setTailMarks(kPosition, m_marks);
+    Chart1->setTail(kPosition, m_tail[kPosition]);
+    Chart1->setTail(kVelocity, m_tail[kVelocity], lightV);
+    Chart1->setTail(kAcceleration, m_tail[kAcceleration], lightA);
+    if (settled != m_hintAt || size == 0) {
+        m_hintAt = settled;
+        showWindowsAndHint();
+    }
 }
 
 void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives)
@@ -332,17 +336,20 @@ void TForm4::showWindowsAndHint()
 {
     const vora::FitWindow v = analysis.velocityWindow();
     const vora::FitWindow a = analysis.accelerationWindow();
-    QString text;
-    if (v.count == 0)
-        text = QStringLiteral("okno: —");
-    else if (v.count == a.count)
-        text = QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count));
-    else
-        text = QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
-                   .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2), measurements(a.count));
-    // Every tick comes here: the label is laid out anew only when its words change.
-    if (Label3->text() != text)
-        Label3->setText(text);
+    // Every tick may come here: the label is written anew only when the windows change.
+    if (v.count != m_shownV.count || v.seconds != m_shownV.seconds || a.count != m_shownA.count
+        || a.seconds != m_shownA.seconds || Label3->text().isEmpty()) {
+        m_shownV = v;
+        m_shownA = a;
+        if (v.count == 0)
+            Label3->setText(QStringLiteral("okno: —"));
+        else if (v.count == a.count)
+            Label3->setText(QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count)));
+        else
+            Label3->setText(QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
+                                .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2),
+                                     measurements(a.count)));
+    }
     const bool sparse = analysis.tooSparse();
     if (Label4->isVisibleTo(this) != sparse)
         Label4->setVisible(sparse);
