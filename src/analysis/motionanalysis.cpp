@@ -619,7 +619,19 @@ bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
 MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, std::int64_t spanMs, std::size_t begin,
                                               std::size_t end) const
 {
-    const Store &s = *m_store;
+    // Reads the measurements around `i`, nearly always in i's own storage block, without
+    // looking the block up for each one.
+    const Store &store = *m_store;
+    const struct Reader {
+        const Store &store;
+        std::size_t first;
+        const Store::Block &block;
+        std::int32_t ms(std::size_t j) const { return j - first < Store::kBlock ? block.ms[j - first] : store.ms(j); }
+        bool echo(std::size_t j) const
+        {
+            return (j - first < Store::kBlock ? block.flags[j - first] : store.flags(j)) & Store::kEcho;
+        }
+    } s{store, i & ~Store::kMask, store.blockOf(i)};
     const std::int64_t t = s.ms(i);
     const std::int64_t reach = spanMs / 2;
     Bounds w{i, i, false, false};
