@@ -306,9 +306,12 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     // Pendulums: the peak speed of each whole half swing against the largest true speed at
     // the measurements' own times, and the peak acceleration likewise. A half swing that the
     // period slider's keys cut (each key restarts the tick: a pause, and a new segment) is not
-    // whole.
+    // whole; nor is one whose settled measurements (those of an edge are left out) came nowhere
+    // near its peak: 330 ms apart, a half swing next to a stretch's end may keep only one or two
+    // near zero, whose few hundredths of a metre a second say nothing of a peak.
     const auto peaks = [&](int s, double speedLimit, double accelerationLimit) {
         for (const bool acceleration : {false, true}) {
+            const double amplitude = acceleration ? 0.15 * M_PI * M_PI : 0.15 * M_PI;
             int halves = 0;
             int sign = 0;
             bool cut = true;
@@ -320,7 +323,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
                 const double trueValue = acceleration ? t.a : t.v;
                 const int now = trueValue > 0 ? 1 : -1;
                 if (sign != 0 && now != sign) {
-                    if (!cut && peak > 0) {
+                    if (!cut && peak > 0 && truePeak >= 0.8 * amplitude) {
                         worst = std::max(worst, std::abs(peak / truePeak - 1));
                         ++halves;
                     }
