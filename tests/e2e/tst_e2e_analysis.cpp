@@ -246,16 +246,19 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     // slower) may not keep the 20 ms tick: the steps it took are then another experiment, and
     // the figures of that stretch are reported but not judged.
     const auto heldPeriod = [&](int s, int periodMs) {
-        std::vector<qint64> steps;
-        for (std::size_t i = starts[s] + 1; i < starts[s + 1]; ++i)
-            steps.push_back(rows[i].ms - rows[i - 1].ms);
-        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        const qint64 median = steps.empty() ? 0 : steps[steps.size() / 2];
-        const bool held = std::abs(median - periodMs) <= periodMs / 10 + 2;
+        // The steps after the stretch's last pause (the slider's keys make one), on average.
+        std::size_t from = starts[s];
+        for (std::size_t i = starts[s] + 1; i < starts[s + 1]; ++i) {
+            if (rows[i].ms - rows[i - 1].ms > 1000)
+                from = i;
+        }
+        const std::size_t last = starts[s + 1] - 1;
+        const double mean = last > from ? double(rows[last].ms - rows[from].ms) / double(last - from) : 0;
+        const bool held = std::abs(mean - periodMs) <= periodMs / 10.0;
         if (!held)
-            qWarning("the station kept a median step of %lld ms instead of %d ms: the figures of this stretch are "
+            qWarning("the station kept a mean step of %.1f ms instead of %d ms: the figures of this stretch are "
                      "not judged in this run",
-                     median, periodMs);
+                     mean, periodMs);
         return held;
     };
     const bool held20 = heldPeriod(0, 20);
