@@ -322,7 +322,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     qInfo("cart at 20 ms with %d false echoes: worst settled v %.4f m/s (%.1f spreads), a %.4f m/s² (%.1f spreads) "
           "off over %d measurements",
           echoes, worstV, worstV / spreadV, worstA, worstA / spreadA, judged);
-    QVERIFY(echoes >= 3);
+    QVERIFY(echoes >= (held20echoes ? 3 : 1));  // a station that misses ticks drops echo frames too
     if (held20 && held20echoes) {
         QVERIFY(judged > 300);
         QVERIFY(worstV <= 3 * spreadV);
