@@ -181,8 +181,6 @@ struct MotionAnalysis::Gathered {
     std::int32_t ms[kMax];
     double x[kMax];
     int n = 0;
-    std::size_t first = 0;  ///< index of the first measurement taken
-    std::size_t last = 0;   ///< index of the last
 };
 
 namespace {
@@ -521,20 +519,22 @@ int MotionAnalysis::halfCount(std::size_t i, double seconds) const
     return std::clamp(int(std::floor(seconds * 1000.0 / (2.0 * stepMs) + 1e-9)), kMinHalf, kMaxHalf);
 }
 
-FitWindow MotionAnalysis::velocityWindow() const
+FitWindow MotionAnalysis::windowOver(double seconds) const
 {
     if (size() == 0)
         return {};
-    const int half = halfCount(size() - 1, spansAt(size() - 1).first);
+    const int half = halfCount(size() - 1, seconds);
     return {2 * half + 1, 2 * half * m_store->step(size() - 1) / 1000.0};
+}
+
+FitWindow MotionAnalysis::velocityWindow() const
+{
+    return size() == 0 ? FitWindow{} : windowOver(spansAt(size() - 1).first);
 }
 
 FitWindow MotionAnalysis::accelerationWindow() const
 {
-    if (size() == 0)
-        return {};
-    const int half = halfCount(size() - 1, spansAt(size() - 1).second);
-    return {2 * half + 1, 2 * half * m_store->step(size() - 1) / 1000.0};
+    return size() == 0 ? FitWindow{} : windowOver(spansAt(size() - 1).second);
 }
 
 float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end, bool &doubtful) const

@@ -175,6 +175,8 @@ private:
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were
     /// the steps even: what the windows amount to, for the user.
     int halfCount(std::size_t i, double seconds) const;
+    /// What a span of `seconds` amounts to at the newest measurement's step, centred.
+    FitWindow windowOver(double seconds) const;
     /// The spans in force at measurement `i`, rounded to the clock's milliseconds.
     std::pair<std::int64_t, std::int64_t> spansMsAt(std::size_t i) const;
     /// The spans in force at measurement `i`, s.

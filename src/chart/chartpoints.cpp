@@ -578,16 +578,32 @@ std::size_t ChartPointStore::firstInColumn(const Decimator &decimator, int colum
     return above;
 }
 
+std::size_t ChartPointStore::nextColumnStart(const Decimator &decimator, int column, int firstColumn, int lastColumn,
+                                             std::size_t i, std::size_t hi, double &perColumn) const
+{
+    if (column >= lastColumn)
+        return hi;
+    const std::size_t next =
+        firstInColumn(decimator, column + 1, i + 1, hi, i + std::size_t(std::max(1.0, perColumn)));
+    // The column just left is about as wide as the next ones; the first may hold all that lies
+    // left of the plot.
+    if (column > firstColumn)
+        perColumn = double(next - i);
+    const std::size_t ahead = next + std::size_t(perColumn * (kLookAhead - 1));
+    if (ahead < hi) {
+        prefetchAround(ahead, perColumn);
+        constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
+        const XBlock &b = m_xs[ahead >> kBlockBits];
+        if (b.explicitX)
+            __builtin_prefetch(&b.explicitX[ahead & kMask]);
+    }
+    return next;
+}
+
 void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::size_t hi, bool heightsOnly) const
 {
     if (lo >= hi)
         return;
-    constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
-    auto prefetchX = [&](std::size_t i) {
-        const XBlock &b = m_xs[i >> kBlockBits];
-        if (b.explicitX)
-            __builtin_prefetch(&b.explicitX[i & kMask]);
-    };
     std::size_t i = lo;
     int column = decimator.column(xAt(i));
     const int firstColumn = column;
@@ -596,19 +612,7 @@ void ChartPointStore::visitSorted(Decimator &decimator, std::size_t lo, std::siz
     // from and for their data to be fetched early.
     double perColumn = double(hi - lo) / double(std::max(1, lastColumn - column + 1));
     while (i < hi) {
-        std::size_t next = hi;
-        if (column < lastColumn) {
-            next = firstInColumn(decimator, column + 1, i + 1, hi, i + std::size_t(std::max(1.0, perColumn)));
-            // The column just left is about as wide as the next ones; the first may hold all
-            // that lies left of the plot.
-            if (column > firstColumn)
-                perColumn = double(next - i);
-            const std::size_t ahead = next + std::size_t(perColumn * (kLookAhead - 1));
-            if (ahead < hi) {
-                prefetchAround(ahead, perColumn);
-                prefetchX(ahead);
-            }
-        }
+        const std::size_t next = nextColumnStart(decimator, column, firstColumn, lastColumn, i, hi, perColumn);
         Extent e = extentOf(i, next);
         if (heightsOnly) {
             // The extremes between the first and the last point move to the places right after
@@ -660,12 +664,6 @@ void ChartPointStore::decimateSortedAcrossGaps(const PixelMapping &mapping, std:
 void ChartPointStore::visitAcrossGaps(Decimator &decimator, bool heightsOnly) const
 {
     const std::size_t n = m_ys.size();
-    constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
-    auto prefetchX = [&](std::size_t i) {
-        const XBlock &b = m_xs[i >> kBlockBits];
-        if (b.explicitX)
-            __builtin_prefetch(&b.explicitX[i & kMask]);
-    };
     std::size_t i = 0;
     int column = decimator.column(xAt(0));
     const int firstColumn = column;
@@ -686,17 +684,7 @@ void ChartPointStore::visitAcrossGaps(Decimator &decimator, bool heightsOnly) co
         return std::lower_bound(below, above, index);
     };
     while (i < n) {
-        std::size_t next = n;
-        if (column < lastColumn) {
-            next = firstInColumn(decimator, column + 1, i + 1, n, i + std::size_t(std::max(1.0, perColumn)));
-            if (column > firstColumn)
-                perColumn = double(next - i);
-            const std::size_t ahead = next + std::size_t(perColumn * (kLookAhead - 1));
-            if (ahead < n) {
-                prefetchAround(ahead, perColumn);
-                prefetchX(ahead);
-            }
-        }
+        const std::size_t next = nextColumnStart(decimator, column, firstColumn, lastColumn, i, n, perColumn);
         // The column's gaps are found in the list of all of them, never walked one by one.
         gap = gallopTo(gap, i);
         const auto end = gallopTo(gap, next);

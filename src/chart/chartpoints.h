@@ -238,6 +238,10 @@ private:
     /// Asks the memory for the points and nodes a walk reads where the line passes point `index`,
     /// in a stretch with `pointsPerColumn` points to a pixel column.
     void prefetchAround(std::size_t index, double pointsPerColumn) const;
+    /// Where the column after `column` begins among [i, hi), found from the points per column
+    /// so far (which it updates), fetching the data a few columns on ahead of time.
+    std::size_t nextColumnStart(const Decimator &decimator, int column, int firstColumn, int lastColumn,
+                                std::size_t i, std::size_t hi, double &perColumn) const;
     /// How many column edges ahead of the walk its data is fetched.
     static constexpr int kLookAhead = 3;
 

@@ -261,15 +261,19 @@ void TForm4::feedPlots()
     for (auto &points : m_tail)
         points.clear();
     m_marks.clear();
-    m_samples.resize(size - m_fedPositions);
-    analysis.read(m_fedPositions, size - m_fedPositions, m_samples.data());
-    for (const vora::MotionSample &s : m_samples)
-        (s.echo ? m_marks : m_tail[kPosition]).push_back({s.t, s.x});
+    // One read serves all three tails: positions may have settled further than the fits, after
+    // a new span moved the settled ones back.
+    const std::size_t from = std::min(m_fedPositions, m_fedSettled);
+    m_samples.resize(size - from);
+    analysis.read(from, size - from, m_samples.data());
     std::size_t lightV = SIZE_MAX;
     std::size_t lightA = SIZE_MAX;
-    m_samples.resize(size - m_fedSettled);
-    analysis.read(m_fedSettled, size - m_fedSettled, m_samples.data());
-    for (const vora::MotionSample &s : m_samples) {
+    for (std::size_t k = 0; k < m_samples.size(); ++k) {
+        const vora::MotionSample &s = m_samples[k];
+        if (from + k >= m_fedPositions)
+            (s.echo ? m_marks : m_tail[kPosition]).push_back({s.t, s.x});
+        if (from + k < m_fedSettled)
+            continue;
         if (s.edge && lightV == SIZE_MAX)
             lightV = m_tail[kVelocity].size();
         if (s.edge && lightA == SIZE_MAX)

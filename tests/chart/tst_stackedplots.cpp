@@ -189,6 +189,19 @@ bool near(const QImage &image, QPointF at, Is is, int within = 1)
     return false;
 }
 
+/// The line between points `i` and i + 1, drawn at `from` and `to`, in its ink: pale where
+/// either end is light. Empty, or what is wrong.
+QString inkBetween(const QImage &picture, QPointF from, QPointF to, bool pale, std::size_t i)
+{
+    const QPointF middle = (from + to) / 2;
+    if (pale ? near(picture, middle, isPaleBlue) : near(picture, middle, isBlue))
+        return {};
+    return QStringLiteral("no %1 line between points %2 and %3")
+        .arg(pale ? QStringLiteral("pale") : QStringLiteral("normal"))
+        .arg(i)
+        .arg(i + 1);
+}
+
 /// Whether a small triangle passing `is` stands at the top (or bottom) edge of `area` in
 /// column `x`: a row near the edge with at least six such pixels close around the column,
 /// where a line running off the plot leaves one or two.
@@ -668,13 +681,8 @@ void TestStackedPlots::segmentsAreNeverJoined()
             break;
         if (!segmentEnds) {
             // Inside a segment, each line in its ink: pale where either end is light.
-            const QPointF middle = (at(points[i]) + at(points[i + 1])) / 2;
-            const bool pale = light[i] || light[i + 1];
-            QVERIFY2(pale ? near(picture, middle, isPaleBlue) : near(picture, middle, isBlue),
-                     qPrintable(QStringLiteral("no %1 line between points %2 and %3")
-                                    .arg(pale ? QStringLiteral("pale") : QStringLiteral("normal"))
-                                    .arg(i)
-                                    .arg(i + 1)));
+            const QString wrong = inkBetween(picture, at(points[i]), at(points[i + 1]), light[i] || light[i + 1], i);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             continue;
         }
         // Between two segments, no ink of either kind.
@@ -760,13 +768,8 @@ void TestStackedPlots::lightPointsArePaleJoinedAndLeaveTheValuesAlone()
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         if (far[i] || far[i + 1])
             continue;
-        const QPointF middle = (at(points[i]) + at(points[i + 1])) / 2;
-        const bool pale = light[i] || light[i + 1];
-        QVERIFY2(pale ? near(picture, middle, isPaleBlue) : near(picture, middle, isBlue),
-                 qPrintable(QStringLiteral("no %1 line between points %2 and %3")
-                                .arg(pale ? QStringLiteral("pale") : QStringLiteral("normal"))
-                                .arg(i)
-                                .arg(i + 1)));
+        const QString wrong = inkBetween(picture, at(points[i]), at(points[i + 1]), light[i] || light[i + 1], i);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
     // No normal line runs across a light stretch.
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
