@@ -1,6 +1,7 @@
 #include "motionanalysis.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -247,18 +248,64 @@ MotionAnalysis::Fit MotionAnalysis::fitWindow(const std::int32_t *ms, const doub
 
 namespace {
 
-/// The median of `n` values, which it reorders.
+/// The median of `n` values, which it sorts. The analysis takes medians of a handful of values
+/// at a time (fifteen at most), where sorting by insertion costs less than choosing the middle.
 template <class T>
 T medianOf(T *values, int n)
 {
-    std::nth_element(values, values + n / 2, values + n);
+    for (int k = 1; k < n; ++k) {
+        const T value = values[k];
+        int j = k;
+        for (; j > 0 && values[j - 1] > value; --j)
+            values[j] = values[j - 1];
+        values[j] = value;
+    }
     const T upper = values[n / 2];
     if (n % 2)
         return upper;
-    return (*std::max_element(values, values + n / 2) + upper) / 2;
+    return (values[n / 2 - 1] + upper) / 2;
+}
+
+/// The median of three.
+double medianOf3(double a, double b, double c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+/// The median of nine, which it reorders: a fixed network of 19 exchanges, the same value
+/// medianOf() chooses at a fraction of its cost. Every measurement is judged by nine lines.
+double medianOf9(double *p)
+{
+    const auto order = [p](int i, int j) {
+        const double low = std::min(p[i], p[j]);
+        p[j] = std::max(p[i], p[j]);
+        p[i] = low;
+    };
+    order(1, 2), order(4, 5), order(7, 8);
+    order(0, 1), order(3, 4), order(6, 7);
+    order(1, 2), order(4, 5), order(7, 8);
+    order(0, 3), order(5, 8), order(4, 7);
+    order(3, 6), order(1, 4), order(2, 5);
+    order(4, 7), order(4, 2), order(6, 4);
+    order(4, 2);
+    return p[4];
 }
 
 } // namespace
+
+/// Where the window of the last measurement fitted in order ended: the next one's is found
+/// from it by moving its ends forward instead of counting it out anew.
+struct MotionAnalysis::Track {
+    bool valid = false;
+    std::size_t i = 0;       ///< the measurement
+    std::size_t lo = 0;      ///< its window's ends before any push inwards
+    std::size_t hi = 0;
+    std::size_t begin = 0;   ///< the segment it was found in, up to `end`
+    std::size_t end = 0;
+    std::int64_t spanMs = 0;
+    int left = 0;            ///< measurements in lo..i-1 that are no false echoes
+    int right = 0;           ///< likewise in i+1..hi
+};
 
 /// The sums of a centred fit's window, kept as the window slides from one measurement to the
 /// next: a wide window then costs the measurements that enter and leave it, not all it holds.
@@ -279,6 +326,8 @@ struct MotionAnalysis::Slider {
     /// results at that end share.
     Bounds edge{1, 0, false, false};
     Fit edgeFit;
+    /// The window this slider's fits took last, to find the next one's from.
+    Track track;
 
     /// Adds measurement `j` to the sums (sign 1) or takes it out (-1); a false echo is never in them.
     void take(const Store &s, std::size_t j, double sign)
@@ -438,6 +487,8 @@ void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *ou
 
 std::size_t MotionAnalysis::segmentOf(std::size_t i) const
 {
+    if (!m_segments.empty() && i >= m_segments.back().begin)
+        return m_segments.size() - 1;
     // The first segment that begins after i, less one.
     const auto after = std::upper_bound(m_segments.begin(), m_segments.end(), i,
                                         [](std::size_t index, const Segment &s) { return index < s.begin; });
@@ -466,26 +517,25 @@ std::int32_t MotionAnalysis::medianStepMs() const
 
 void MotionAnalysis::takeStep(std::int32_t stepMs)
 {
+    // The ring keeps the order the steps came in, its sorted copy the median: the step that
+    // leaves the ring leaves the copy, and the new one is put in its place there.
+    int n = m_recentCount;
+    if (n == kMedianSteps) {
+        const std::int32_t leaving = m_recentSteps[m_recentNext];
+        int k = 0;
+        while (m_sortedSteps[k] != leaving)
+            ++k;
+        for (--n; k < n; ++k)
+            m_sortedSteps[k] = m_sortedSteps[k + 1];
+    }
+    int j = n;
+    for (; j > 0 && m_sortedSteps[j - 1] > stepMs; --j)
+        m_sortedSteps[j] = m_sortedSteps[j - 1];
+    m_sortedSteps[j] = stepMs;
     m_recentSteps[m_recentNext] = stepMs;
     m_recentNext = (m_recentNext + 1) % kMedianSteps;
-    m_recentCount = std::min(m_recentCount + 1, kMedianSteps);
-    m_medianStepMs = medianOfRecent();
-}
-
-std::int32_t MotionAnalysis::medianOfRecent() const
-{
-    if (m_recentCount == 0)
-        return 0;
-    // Fifteen at most: sorting them by insertion costs less than choosing the middle one.
-    std::int32_t steps[kMedianSteps];
-    for (int k = 0; k < m_recentCount; ++k) {
-        const std::int32_t step = m_recentSteps[k];
-        int j = k;
-        for (; j > 0 && steps[j - 1] > step; --j)
-            steps[j] = steps[j - 1];
-        steps[j] = step;
-    }
-    return steps[m_recentCount / 2];
+    m_recentCount = n + 1;
+    m_medianStepMs = m_sortedSteps[m_recentCount / 2];
 }
 
 double MotionAnalysis::medianStepS() const
@@ -569,12 +619,14 @@ float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end
         for (int q = 0; q < right; ++q)
             guesses[g++] = through(lt[p], lx[p], rt[q], rx[q]);
     }
-    const double offset = s.x(i) - medianOf(guesses, g);
-    // The offset goes into the spread that judges the others whatever follows. A false echo is one distance off while the neighbours on either side agree with each
-    // other. Where the lines from the left and from the right part further than the offset
-    // itself (a cart lifted back between two sparse measurements, a turn too sharp for the
-    // step), the distance may well be right: it is not judged.
-    if (left < 2 || right < 2)
+    const double offset = s.x(i) - (g == 9 ? medianOf9(guesses) : medianOf(guesses, g));
+    // The offset goes into the spread that judges the others whatever follows. A false echo
+    // is one distance off while the neighbours on either side agree with each other. Where
+    // the lines from the left and from the right part further than the offset itself (a cart
+    // lifted back between two sparse measurements, a turn too sharp for the step), the
+    // distance may well be right: it is not judged. Nor is an offset within the floor, which
+    // is never an echo.
+    if (left < 2 || right < 2 || std::abs(float(offset)) <= kEchoFloorM)
         return float(offset);
     double fromLeft[3];
     double fromRight[3];
@@ -588,7 +640,10 @@ float MotionAnalysis::offsetOf(std::size_t i, std::size_t begin, std::size_t end
         for (int q = p + 1; q < right; ++q)
             fromRight[r++] = through(rt[p], rx[p], rt[q], rx[q]);
     }
-    doubtful = std::abs(medianOf(fromLeft, l) - medianOf(fromRight, r)) > std::abs(offset) / 2;
+    const auto median = [](double *values, int n) {
+        return n == 3 ? medianOf3(values[0], values[1], values[2]) : medianOf(values, n);
+    };
+    doubtful = std::abs(median(fromLeft, l) - median(fromRight, r)) > std::abs(offset) / 2;
     return float(offset);
 }
 
@@ -617,7 +672,7 @@ bool MotionAnalysis::echoAt(std::size_t i, std::size_t begin) const
 }
 
 MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, std::int64_t spanMs, std::size_t begin,
-                                              std::size_t end) const
+                                              std::size_t end, Track *track) const
 {
     // Reads the measurements around `i`, nearly always in i's own storage block, without
     // looking the block up for each one.
@@ -636,34 +691,62 @@ MotionAnalysis::Bounds MotionAnalysis::bounds(std::size_t i, std::int64_t spanMs
     const std::int64_t reach = spanMs / 2;
     Bounds w{i, i, false, false};
     // Each side takes the measurements within half the span, at least kMinHalf and at most
-    // kMaxHalf of them that are no false echoes. A side is whole where it stopped for time or
-    // for the most it takes, not at the segment's end.
+    // kMaxHalf of them that are no false echoes: a measurement is left out where its side
+    // has enough already and it lies beyond half the span, or the side has the most it takes.
+    const auto leftOut = [&](std::size_t j, int have) {
+        return (have >= kMinHalf && t - s.ms(j) > reach) || have >= kMaxHalf;
+    };
+    const auto rightOut = [&](std::size_t j, int have) {
+        return (have >= kMinHalf && s.ms(j) - t > reach) || have >= kMaxHalf;
+    };
+    // Each side counted out from i itself.
+    const auto scanLeft = [&](std::size_t &lo, int &have) {
+        lo = i;
+        have = 0;
+        while (lo > begin && !leftOut(lo - 1, have))
+            have += !s.echo(--lo);
+    };
+    const auto scanRight = [&](std::size_t &hi, int &have) {
+        hi = i;
+        have = 0;
+        while (hi + 1 < end && !rightOut(hi + 1, have))
+            have += !s.echo(++hi);
+    };
     int left = 0;
-    bool leftWhole = false;
-    while (w.lo > begin) {
-        const std::size_t j = w.lo - 1;
-        if ((left >= kMinHalf && t - s.ms(j) > reach) || left >= kMaxHalf) {
-            leftWhole = true;
-            break;
-        }
-        w.lo = j;
-        left += !s.echo(j);
-    }
-    // Reaching the segment's first measurement at half the span or further is whole too: any
-    // earlier one would lie beyond.
-    leftWhole = leftWhole || (left >= kMinHalf && t - s.ms(w.lo) >= reach);
     int right = 0;
-    bool rightWhole = false;
-    while (w.hi + 1 < end) {
-        const std::size_t j = w.hi + 1;
-        if ((right >= kMinHalf && s.ms(j) - t > reach) || right >= kMaxHalf) {
-            rightWhole = true;
-            break;
+    if (track && track->valid && track->i + 1 == i && track->spanMs == spanMs && track->begin == begin
+        && track->end <= end) {
+        // The window of the measurement before, with the same span: a later measurement's
+        // sides end no earlier (times never go back within a segment, and a side that leaves
+        // a measurement out for the one before leaves it out for this one too), so its ends
+        // only move forward from there, by the measurements that came in and went out.
+        w.lo = track->lo;
+        w.hi = std::max(track->hi, i);
+        left = track->left + !s.echo(i - 1);
+        right = track->hi >= i ? track->right - !s.echo(i) : 0;
+        while (w.lo < i && leftOut(w.lo, left - !s.echo(w.lo))) {
+            left -= !s.echo(w.lo);
+            ++w.lo;
         }
-        w.hi = j;
-        right += !s.echo(j);
+        while (w.hi + 1 < end && !rightOut(w.hi + 1, right))
+            right += !s.echo(++w.hi);
+#ifndef NDEBUG
+        std::size_t lo = 0, hi = 0;
+        int haveLeft = 0, haveRight = 0;
+        scanLeft(lo, haveLeft);
+        scanRight(hi, haveRight);
+        assert(lo == w.lo && haveLeft == left && hi == w.hi && haveRight == right);
+#endif
+    } else {
+        scanLeft(w.lo, left);
+        scanRight(w.hi, right);
     }
-    rightWhole = rightWhole || (right >= kMinHalf && s.ms(w.hi) - t >= reach);
+    // Stopped before the segment's first or last measurement, a side is whole; reaching that
+    // one at half the span or further is whole too: any measurement beyond would lie further.
+    const bool leftWhole = w.lo > begin || (left >= kMinHalf && t - s.ms(w.lo) >= reach);
+    const bool rightWhole = w.hi + 1 < end || (right >= kMinHalf && s.ms(w.hi) - t >= reach);
+    if (track)
+        *track = {true, i, w.lo, w.hi, begin, end, spanMs, left, right};
     w.centred = leftWhole && rightWhole;
     if (w.centred || (!leftWhole && !rightWhole))
         return w;  // centred, or the whole of a segment shorter than the span
@@ -809,10 +892,16 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
     while (m_final < end && end >= begin + kLag + 1) {
         const std::size_t lastFinal = end - 1 - kLag;
         const auto [spanV, spanA] = spansMsAt(m_final);
-        const Bounds wv = bounds(m_final, spanV, begin, end);
+        // Most measurements wait here for the ones after them: while the first after
+        // lastFinal still lies within half the span, and fewer than the most a side take
+        // lie in between, the window is sure to reach past lastFinal. Said without walking it.
+        const std::int64_t sinceMs = std::int64_t(m_store->ms(lastFinal + 1)) - m_store->ms(m_final);
+        if (lastFinal + 1 - m_final < std::size_t(kMaxHalf) && sinceMs <= std::min(spanV, spanA) / 2)
+            break;
+        const Bounds wv = bounds(m_final, spanV, begin, end, &m_sliders[0].track);
         if (wv.hi > lastFinal || wv.atEnd)
             break;
-        const Bounds wa = spanA == spanV ? wv : bounds(m_final, spanA, begin, end);
+        const Bounds wa = spanA == spanV ? wv : bounds(m_final, spanA, begin, end, &m_sliders[1].track);
         if (wa.hi > lastFinal || wa.atEnd)
             break;
         computeIn(m_final++, wv, wa, spanA == spanV);
@@ -884,8 +973,8 @@ MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, const Bounds &w, Slider
 void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
 {
     const auto [spanV, spanA] = spansMsAt(i);
-    const Bounds wv = bounds(i, spanV, begin, end);
-    const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end);
+    const Bounds wv = bounds(i, spanV, begin, end, &m_sliders[0].track);
+    const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end, &m_sliders[1].track);
     computeIn(i, wv, wa, spanA == spanV);
 }
 
@@ -947,9 +1036,11 @@ bool MotionAnalysis::tooSparse() const
     double aa = 0;
     int n = 0;
     for (std::size_t i = begin; i < m_final; ++i) {
-        const double v = s.blockOf(i).v[i & Store::kMask];
-        const double a = s.blockOf(i).a[i & Store::kMask];
-        if (std::isnan(v) || std::isnan(a) || (s.flags(i) & Store::kEdge))
+        const Store::Block &block = s.blockOf(i);
+        const std::size_t j = i & Store::kMask;
+        const double v = block.v[j];
+        const double a = block.a[j];
+        if (std::isnan(v) || std::isnan(a) || (block.flags[j] & Store::kEdge))
             continue;
         vv += v * v;
         aa += a * a;

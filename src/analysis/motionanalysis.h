@@ -170,7 +170,6 @@ private:
     std::int32_t medianStepMs() const;
     /// A step inside a segment joins the recent ones.
     void takeStep(std::int32_t stepMs);
-    std::int32_t medianOfRecent() const;
     std::size_t segmentEnd(std::size_t k) const;
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were
     /// the steps even: what the windows amount to, for the user.
@@ -199,6 +198,7 @@ private:
         bool atEnd = false;    ///< not centred, and pushed against the segment's newest measurement
     };
     struct Fit;
+    struct Track;
     struct Slider;
     /// From this many measurements a side on, a centred fit slides its sums along instead of
     /// adding up its window anew.
@@ -209,7 +209,10 @@ private:
     static Fit fitWindow(const std::int32_t *ms, const double *xs, int n);
     /// The window of measurement `i` over `spanMs`, in segment [begin, end), pushed inwards
     /// where one side runs out.
-    Bounds bounds(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end) const;
+    /// With a `track` of the measurement before (same span and segment), the window is found
+    /// from that one's; the track then holds this one's.
+    Bounds bounds(std::size_t i, std::int64_t spanMs, std::size_t begin, std::size_t end,
+                  Track *track = nullptr) const;
     /// The non-echo measurements of lo..hi, side by side.
     void collect(std::size_t lo, std::size_t hi, Gathered &g) const;
     /// The fit of measurement `i` over the window `w`.
@@ -238,6 +241,7 @@ private:
     std::unique_ptr<Slider[]> m_sliders;  ///< sums of the velocity's and the acceleration's centred windows
     std::int32_t m_recentSteps[kMedianSteps] = {};  ///< the last steps inside segments, ms, as a ring
     int m_recentCount = 0;              ///< how many of m_recentSteps are in use
+    std::int32_t m_sortedSteps[kMedianSteps] = {};  ///< the same steps in ascending order
     int m_recentNext = 0;               ///< where the next step goes in the ring
     std::int32_t m_medianStepMs = 0;    ///< median of m_recentSteps, ms; 0 for none
 };

@@ -6,26 +6,6 @@
 
 namespace vora {
 
-void PointBounds::add(double x, double y)
-{
-    if (empty) {
-        empty = false;
-        minX = maxX = x;
-    } else {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-    }
-    if (std::isnan(y))
-        return;
-    if (emptyY) {
-        emptyY = false;
-        minY = maxY = y;
-        return;
-    }
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
-}
-
 void PointBounds::add(const PointBounds &other)
 {
     if (other.empty)

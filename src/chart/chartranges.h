@@ -12,7 +12,26 @@ struct PointBounds {
     double minY = 0;    ///< smallest distance, m
     double maxY = 0;    ///< largest distance, m
 
-    void add(double x, double y);
+    /// Inline: every point of a chart passes through here as it arrives.
+    void add(double x, double y)
+    {
+        if (empty) {
+            empty = false;
+            minX = maxX = x;
+        } else {
+            minX = x < minX ? x : minX;
+            maxX = x > maxX ? x : maxX;
+        }
+        if (y != y)  // a gap
+            return;
+        if (emptyY) {
+            emptyY = false;
+            minY = maxY = y;
+            return;
+        }
+        minY = y < minY ? y : minY;
+        maxY = y > maxY ? y : maxY;
+    }
     void add(const PointBounds &other);
     bool operator==(const PointBounds &) const = default;
 };

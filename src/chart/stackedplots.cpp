@@ -338,10 +338,7 @@ struct StackedPlots::Plot {
     Line settled;                   ///< the points and marks that no longer change, of every segment
     std::vector<ChartPoint> tail;   ///< the last segment's points that may still change
     std::size_t tailLightFrom = SIZE_MAX;  ///< the tail's points from this index on are light
-    PointBounds tailBounds;         ///< extent of the tail
-    PointBounds tailNormalBounds;   ///< extent of its normal points
     std::vector<ChartPoint> tailMarks;  ///< marks that may still change, in time order
-    PointBounds tailMarkBounds;     ///< their extent
     bool yAutomatic = true;         ///< values follow the points
     AxisSpan ySpan;                 ///< values shown when not automatic
     mutable AxisSpan yShown;        ///< values shown at the last layout
@@ -364,17 +361,25 @@ struct StackedPlots::Plot {
     {
         tail.clear();
         tailLightFrom = SIZE_MAX;
-        tailBounds = {};
-        tailNormalBounds = {};
         tailMarks.clear();
-        tailMarkBounds = {};
+    }
+
+    /// Extent of the tail's points from `from` to `to`. The tail is a few dozen points that
+    /// change with every measurement: its extent is taken when a picture asks for it, not
+    /// every time it is replaced.
+    static PointBounds boundsOf(const std::vector<ChartPoint> &points, std::size_t from, std::size_t to)
+    {
+        PointBounds bounds;
+        for (std::size_t i = from; i < std::min(to, points.size()); ++i)
+            bounds.add(points[i].x, points[i].y);
+        return bounds;
     }
 
     /// Extent of everything the time axis shows: points of both inks and marks.
     PointBounds timeBounds() const
     {
-        PointBounds all = tailBounds;
-        all.add(tailMarkBounds);
+        PointBounds all = boundsOf(tail, 0, SIZE_MAX);
+        all.add(boundsOf(tailMarks, 0, SIZE_MAX));
         all.add(settled.normal.bounds());
         all.add(settled.light.bounds());
         all.add(settled.markBounds);
@@ -384,8 +389,8 @@ struct StackedPlots::Plot {
     /// Values of the normal points or, where there are none, of the light ones.
     PointBounds valueBounds() const
     {
-        PointBounds normal = tailNormalBounds;
-        PointBounds light = tailBounds;
+        PointBounds normal = boundsOf(tail, 0, tailLightFrom);
+        PointBounds light = boundsOf(tail, 0, SIZE_MAX);
         normal.add(settled.normal.bounds());
         light.add(settled.light.bounds());
         return normal.emptyY ? light : normal;
@@ -583,13 +588,6 @@ void StackedPlots::setTail(int plot, std::span<const ChartPoint> points, std::si
     Plot &p = *m_plots[plot];
     p.tail.assign(points.begin(), points.end());
     p.tailLightFrom = lightFrom;
-    p.tailBounds = {};
-    p.tailNormalBounds = {};
-    for (std::size_t i = 0; i < p.tail.size(); ++i) {
-        p.tailBounds.add(p.tail[i].x, p.tail[i].y);
-        if (i < lightFrom)
-            p.tailNormalBounds.add(p.tail[i].x, p.tail[i].y);
-    }
     changed();
     update();
 }
@@ -611,9 +609,6 @@ void StackedPlots::setTailMarks(int plot, std::span<const ChartPoint> marks)
     Plot &p = *m_plots[plot];
     p.tailMarks.assign(marks.begin(), marks.end());
     keepInOrder(p.tailMarks, 0);
-    p.tailMarkBounds = {};
-    for (const ChartPoint &m : p.tailMarks)
-        p.tailMarkBounds.add(m.x, m.y);
     changed();
     update();
 }

@@ -68,7 +68,12 @@ QString spanText(double seconds)
 /// Adds points in runs of the same ink: a run ends where the ink changes.
 class InkRuns {
 public:
-    InkRuns(vora::StackedPlots &plots, int plot, int segment) : m_plots(plots), m_plot(plot), m_segment(segment) {}
+    /// `points` is memory of the caller's, reused from one run to the next.
+    InkRuns(vora::StackedPlots &plots, int plot, int segment, std::vector<vora::ChartPoint> &points)
+        : m_plots(plots), m_plot(plot), m_segment(segment), m_points(points)
+    {
+        m_points.clear();
+    }
     ~InkRuns() { flush(); }
     void add(vora::ChartPoint point, bool light)
     {
@@ -89,7 +94,7 @@ private:
     int m_plot;
     int m_segment;
     bool m_light = false;
-    std::vector<vora::ChartPoint> m_points;
+    std::vector<vora::ChartPoint> &m_points;
 };
 } // namespace
 
@@ -247,6 +252,11 @@ void TForm4::feedPlots()
     // Echo flags never change once a result has settled, whatever the span: positions keep
     // their own count, which a new span leaves as it is.
     const std::size_t settled = analysis.settled();
+    if (m_fedPositions == m_fedSettled && m_fedSettled < settled) {
+        // As a run goes on: both from the same result, read once.
+        plotSettled(m_fedSettled, settled, true, true);
+        m_fedPositions = m_fedSettled = settled;
+    }
     if (m_fedPositions < settled) {
         plotSettled(m_fedPositions, settled, true, false);
         m_fedPositions = settled;
@@ -308,9 +318,9 @@ void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool 
         analysis.read(i, end - i, m_samples.data());
         m_marks.clear();
         {
-            InkRuns x(*Chart1, kPosition, int(segment));
-            InkRuns v(*Chart1, kVelocity, int(segment));
-            InkRuns a(*Chart1, kAcceleration, int(segment));
+            InkRuns x(*Chart1, kPosition, int(segment), m_runs[kPosition]);
+            InkRuns v(*Chart1, kVelocity, int(segment), m_runs[kVelocity]);
+            InkRuns a(*Chart1, kAcceleration, int(segment), m_runs[kAcceleration]);
             for (const vora::MotionSample &s : m_samples) {
                 if (positions) {
                     if (s.echo)

@@ -83,6 +83,7 @@ private:
     std::vector<vora::ChartPoint> m_points[3];  ///< points on their way to each plot, likewise
     std::vector<vora::ChartPoint> m_marks;      ///< false echoes on their way to the position plot
     std::vector<vora::ChartPoint> m_tail[3];    ///< each plot's tail, rebuilt every tick in the same memory
+    std::vector<vora::ChartPoint> m_runs[3];    ///< each plot's settled points on their way, likewise
     std::size_t m_hintAt = SIZE_MAX;            ///< settled results when the labels were last brought up to date
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
