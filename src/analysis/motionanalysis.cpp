@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace vora {
 
@@ -118,13 +120,12 @@ struct MotionAnalysis::Store {
     static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
     static constexpr std::size_t kMask = kBlock - 1;
 
+    /// The spike filter's judgement. A fit only reads it: the fits of a long run, spread over
+    /// threads, then never write where another one reads.
     enum Flag : std::uint8_t {
         kEcho = 1,      ///< a false echo, left out of the fits
-        kEdge = 2,      ///< a result fitted off-centre
         kDoubtful = 4,  ///< the neighbours disagree with each other: the distance is not judged
     };
-    /// What a new fit leaves of the flags.
-    static constexpr std::uint8_t kJudgement = kEcho | kDoubtful;
 
     struct Block {
         std::int32_t ms[kBlock];      ///< sensor clock, ms
@@ -134,6 +135,7 @@ struct MotionAnalysis::Store {
         float r[kBlock];              ///< offset from the lines through the neighbours, m
         std::uint16_t step[kBlock];   ///< median step when the measurement came, ms; 0 for none yet
         std::uint8_t flags[kBlock];   ///< Flag bits
+        bool edge[kBlock];            ///< v or a fitted off-centre
     };
 
     std::vector<std::unique_ptr<Block>> blocks;
@@ -150,6 +152,7 @@ struct MotionAnalysis::Store {
     std::uint16_t step(std::size_t i) const { return blockOf(i).step[i & kMask]; }
     std::uint8_t &flags(std::size_t i) { return blockOf(i).flags[i & kMask]; }
     std::uint8_t flags(std::size_t i) const { return blockOf(i).flags[i & kMask]; }
+    bool &edge(std::size_t i) { return blockOf(i).edge[i & kMask]; }
     bool echo(std::size_t i) const { return flags(i) & kEcho; }
 
     void push(std::int32_t timeMs, double distanceM, std::int32_t stepMs)
@@ -165,6 +168,7 @@ struct MotionAnalysis::Store {
         b.r[j] = 0;
         b.step[j] = std::uint16_t(std::clamp<std::int32_t>(stepMs, 0, 65535));
         b.flags[j] = 0;
+        b.edge[j] = false;
         ++size;
     }
 
@@ -479,9 +483,8 @@ void MotionAnalysis::read(std::size_t first, std::size_t count, MotionSample *ou
         const Segment &s = m_segments[k];
         const auto &block = store.blockOf(i);
         const std::size_t j = i & Store::kMask;
-        const std::uint8_t flags = block.flags[j];
         *out++ = {s.startS + double(std::int64_t(block.ms[j]) - s.firstMs) / 1000.0, block.x[j], block.v[j],
-                  block.a[j], (flags & Store::kEdge) != 0, (flags & Store::kEcho) != 0};
+                  block.a[j], block.edge[j], (block.flags[j] & Store::kEcho) != 0};
     }
 }
 
@@ -885,12 +888,10 @@ std::size_t MotionAnalysis::update()
 
 void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
 {
-    // Offsets need three measurements after them, and a jump confirmed by the newest moves the
-    // one before it into a segment of its own: a result is final once its windows end five
-    // measurements before the newest, and are not pushed against the newest.
-    constexpr std::size_t kLag = kEchoNeighbours + 2;
-    while (m_final < end && end >= begin + kLag + 1) {
-        const std::size_t lastFinal = end - 1 - kLag;
+    // A result is final once its windows end kSettleLag measurements before the newest, and
+    // are not pushed against the newest.
+    while (m_final < end && end >= begin + kSettleLag + 1) {
+        const std::size_t lastFinal = end - 1 - kSettleLag;
         const auto [spanV, spanA] = spansMsAt(m_final);
         // Most measurements wait here for the ones after them: while the first after
         // lastFinal still lies within half the span, and fewer than the most a side take
@@ -904,7 +905,7 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
         const Bounds wa = spanA == spanV ? wv : bounds(m_final, spanA, begin, end, &m_sliders[1].track);
         if (wa.hi > lastFinal || wa.atEnd)
             break;
-        computeIn(m_final++, wv, wa, spanA == spanV);
+        computeIn(m_final++, wv, wa, spanA == spanV, m_sliders.get());
     }
 
     // The rest may change with the next measurement: every window of it reaches the newest
@@ -944,17 +945,22 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
             }
             s.v(i) = ownV.velocity(s.ms(i));
             s.a(i) = ownA.acceleration(s.ms(i));
-            s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | (wv.centred && wa.centred ? 0 : Store::kEdge));
+            s.edge(i) = !(wv.centred && wa.centred);
             continue;
         }
         s.v(i) = fitV.velocity(s.ms(i));
         s.a(i) = fitA.acceleration(s.ms(i));
-        s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | Store::kEdge);
+        s.edge(i) = true;
     }
 }
 
 MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, const Bounds &w, Slider &slider) const
 {
+    if (!w.centred || w.hi - w.lo < std::size_t(2 * kSlideFromHalf)) {
+        // The sums start afresh at their next use: what follows then depends on nothing
+        // before this measurement, and a run's results can be computed in pieces.
+        slider.valid = false;
+    }
     if (!w.centred && w.lo == slider.edge.lo && w.hi == slider.edge.hi)
         return slider.edgeFit;
     if (!w.centred || w.hi - w.lo < std::size_t(2 * kSlideFromHalf)) {
@@ -975,38 +981,119 @@ void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
     const auto [spanV, spanA] = spansMsAt(i);
     const Bounds wv = bounds(i, spanV, begin, end, &m_sliders[0].track);
     const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end, &m_sliders[1].track);
-    computeIn(i, wv, wa, spanA == spanV);
+    computeIn(i, wv, wa, spanA == spanV, m_sliders.get());
 }
 
-void MotionAnalysis::computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit)
+void MotionAnalysis::computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit, Slider *sliders)
 {
     Store &s = *m_store;
-    const Fit fitV = fitAt(i, wv, m_sliders[0]);
-    const Fit fitA = oneFit ? fitV : fitAt(i, wa, m_sliders[1]);
+    const Fit fitV = fitAt(i, wv, sliders[0]);
+    const Fit fitA = oneFit ? fitV : fitAt(i, wa, sliders[1]);
     s.v(i) = fitV.velocity(s.ms(i));
     s.a(i) = fitA.acceleration(s.ms(i));
-    s.flags(i) = std::uint8_t((s.flags(i) & Store::kJudgement) | (wv.centred && wa.centred ? 0 : Store::kEdge));
+    s.edge(i) = !(wv.centred && wa.centred);
 }
 
-void MotionAnalysis::recomputeSegment(std::size_t k, bool echoes)
+template <class Each>
+void MotionAnalysis::walk(std::size_t from, std::size_t to, Each &&each) const
 {
-    Store &s = *m_store;
-    const std::size_t begin = m_segments[k].begin;
-    const std::size_t end = segmentEnd(k);
-    if (echoes) {
-        for (std::size_t i = begin; i < end; ++i)
-            judge(i, begin, end);
-        for (std::size_t i = begin; i < end; ++i)
-            s.flags(i) = std::uint8_t((s.flags(i) & Store::kDoubtful) | (echoAt(i, begin) ? Store::kEcho : 0));
+    if (from >= to)
+        return;
+    for (std::size_t k = segmentOf(from), i = from; i < to; ++k) {
+        const std::size_t begin = m_segments[k].begin;
+        const std::size_t end = segmentEnd(k);
+        const std::size_t stop = std::min(to, end);
+        if (!each(i, stop, begin, end))
+            return;
+        i = stop;
     }
-    resetSliders();
-    if (k + 1 < m_segments.size()) {
-        for (std::size_t i = begin; i < end; ++i)
-            compute(i, begin, end);
+}
+
+template <class Work>
+void MotionAnalysis::inParallel(std::size_t from, std::size_t to, Work &&work)
+{
+    // Two pieces, split where the sliding sums start afresh anyway, on two threads; a short
+    // run is not worth a thread's start.
+    constexpr std::size_t kWorthSplitting = std::size_t(1) << 17;
+    const std::size_t mid = (from + (to - from) / 2) & ~(Slider::kRestartEvery - 1);
+    if (to - from < kWorthSplitting || std::thread::hardware_concurrency() < 2 || mid <= from) {
+        work(from, to);
         return;
     }
-    m_final = begin;
-    settleAndFitTail(begin, end);
+    std::thread helper;
+    try {
+        helper = std::thread([&] { work(mid, to); });
+    } catch (const std::system_error &) {
+        work(from, to);  // no thread to be had: all on this one
+        return;
+    }
+    work(from, mid);
+    helper.join();
+}
+
+std::size_t MotionAnalysis::computeRange(std::size_t from, std::size_t to, std::size_t lastFinal)
+{
+    // Sliders of its own, fresh at every segment; the piece begins where they would start
+    // afresh anyway. Only results are written, each by one piece.
+    std::size_t unsettled = SIZE_MAX;
+    walk(from, to, [&](std::size_t i, std::size_t stop, std::size_t begin, std::size_t end) {
+        Slider sliders[2];
+        const bool last = end == m_store->size && begin == m_segments.back().begin;
+        for (; i < stop; ++i) {
+            const auto [spanV, spanA] = spansMsAt(i);
+            const Bounds wv = bounds(i, spanV, begin, end, &sliders[0].track);
+            const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end, &sliders[1].track);
+            // The last segment's results are computed here only as far as they have settled.
+            if (last && (wv.hi > lastFinal || wv.atEnd || wa.hi > lastFinal || wa.atEnd)) {
+                unsettled = i;
+                return false;
+            }
+            computeIn(i, wv, wa, spanA == spanV, sliders);
+        }
+        return true;
+    });
+    return unsettled;
+}
+
+void MotionAnalysis::recomputeAll(bool echoes)
+{
+    Store &s = *m_store;
+    const std::size_t size = s.size;
+    resetSliders();
+    if (size == 0)
+        return;
+    if (echoes) {
+        // Offsets first, all of them: the echo rule reads those before each distance.
+        inParallel(0, size, [this](std::size_t from, std::size_t to) {
+            walk(from, to, [this](std::size_t i, std::size_t stop, std::size_t begin, std::size_t end) {
+                for (; i < stop; ++i)
+                    judge(i, begin, end);
+                return true;
+            });
+        });
+        inParallel(0, size, [this, &s](std::size_t from, std::size_t to) {
+            walk(from, to, [this, &s](std::size_t i, std::size_t stop, std::size_t begin, std::size_t) {
+                for (; i < stop; ++i)
+                    s.flags(i) = std::uint8_t((s.flags(i) & Store::kDoubtful) | (echoAt(i, begin) ? Store::kEcho : 0));
+                return true;
+            });
+        });
+    }
+    // Every closed segment, and of the last one as far as its results settle: until the first
+    // whose windows reach into the last kSettleLag measurements, as settleAndFitTail() has it.
+    const std::size_t lastBegin = m_segments.back().begin;
+    const std::size_t lastFinal = size >= lastBegin + kSettleLag + 1 ? size - 1 - kSettleLag : 0;
+    const std::size_t to = size >= lastBegin + kSettleLag + 1 ? lastFinal + 1 : lastBegin;
+    std::size_t unsettled[2] = {to, to};  // none before the end
+    inParallel(0, to, [&](std::size_t from, std::size_t stop) {
+        unsettled[from == 0 ? 0 : 1] = std::min(to, computeRange(from, stop, lastFinal));
+    });
+    // The live run settles the rest with sums that slid along from before: they go on from
+    // where they would have started afresh.
+    const std::size_t afresh = std::min(unsettled[0], unsettled[1]) & ~(Slider::kRestartEvery - 1);
+    m_final = std::max(lastBegin, afresh);
+    resetSliders();
+    settleAndFitTail(lastBegin, size);
 }
 
 void MotionAnalysis::setSpan(double seconds)
@@ -1014,15 +1101,13 @@ void MotionAnalysis::setSpan(double seconds)
     if (!(seconds == kAutoSpan || (seconds > 0 && seconds <= 10)))
         throw std::invalid_argument("the fit spans above 0 and up to 10 s, or is chosen by itself");
     m_span = seconds;
-    for (std::size_t k = 0; k < m_segments.size(); ++k)
-        recomputeSegment(k, false);
+    recomputeAll(false);
 }
 
 void MotionAnalysis::setSpikeFilter(bool on)
 {
     m_filter = on;
-    for (std::size_t k = 0; k < m_segments.size(); ++k)
-        recomputeSegment(k, true);
+    recomputeAll(true);
 }
 
 bool MotionAnalysis::tooSparse() const
@@ -1040,7 +1125,7 @@ bool MotionAnalysis::tooSparse() const
         const std::size_t j = i & Store::kMask;
         const double v = block.v[j];
         const double a = block.a[j];
-        if (std::isnan(v) || std::isnan(a) || (block.flags[j] & Store::kEdge))
+        if (std::isnan(v) || std::isnan(a) || block.edge[j])
             continue;
         vv += v * v;
         aa += a * a;

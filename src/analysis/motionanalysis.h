@@ -200,6 +200,10 @@ private:
     struct Fit;
     struct Track;
     struct Slider;
+    /// A result settles once its windows end this many measurements before the newest: an
+    /// offset needs three after it, and a jump confirmed by the newest moves the one before it
+    /// into a segment of its own.
+    static constexpr std::size_t kSettleLag = kEchoNeighbours + 2;
     /// From this many measurements a side on, a centred fit slides its sums along instead of
     /// adding up its window anew.
     static constexpr int kSlideFromHalf = 8;
@@ -219,8 +223,9 @@ private:
     Fit fitAt(std::size_t i, const Bounds &w, Slider &slider) const;
     /// Computes v, a and the edge flag of measurement `i` of segment [begin, end).
     void compute(std::size_t i, std::size_t begin, std::size_t end);
-    /// ...over the windows `wv` and `wa` found already; one fit gives both where `oneFit`.
-    void computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit);
+    /// ...over the windows `wv` and `wa` found already, with `sliders` (velocity's and
+    /// acceleration's); one fit gives both where `oneFit`.
+    void computeIn(std::size_t i, const Bounds &wv, const Bounds &wa, bool oneFit, Slider *sliders);
     /// Settles what can be settled in the last segment, [begin, end), and fits the rest.
     void settleAndFitTail(std::size_t begin, std::size_t end);
     /// The sliding sums start afresh: a new segment, or everything anew.
@@ -228,8 +233,19 @@ private:
     /// Offsets, echo flags and results of the last segment's newest measurements, after one
     /// arrived; returns the first result that changed.
     std::size_t update();
-    /// The results of segment `k` anew, and its offsets and echo flags first if `echoes`.
-    void recomputeSegment(std::size_t k, bool echoes);
+    /// Calls each(i, stop, begin, end) for the pieces [i, stop) of [from, to) that lie in one
+    /// segment, [begin, end), in order, until it returns false.
+    template <class Each>
+    void walk(std::size_t from, std::size_t to, Each &&each) const;
+    /// work(from, to) over [from, to), in two pieces on two threads where that pays.
+    template <class Work>
+    static void inParallel(std::size_t from, std::size_t to, Work &&work);
+    /// Results of [from, to) anew, `from` being where the sliding sums start afresh; in the
+    /// last segment only while they settle, their windows ending by `lastFinal`. Returns the
+    /// first that did not, or SIZE_MAX.
+    std::size_t computeRange(std::size_t from, std::size_t to, std::size_t lastFinal);
+    /// Every result anew, and every offset and echo flag first if `echoes`.
+    void recomputeAll(bool echoes);
     /// Starts a new segment at measurement `i` (already stored), the time going on as the clock does.
     void splitAt(std::size_t i);
 

@@ -72,6 +72,8 @@ private slots:
     void pendulumPeakSpeed();
     void appendingMatchesRecomputingAndKeepsSettledResults_data();
     void appendingMatchesRecomputingAndKeepsSettledResults();
+    void longRunRecomputedInPiecesMatchesAppending_data();
+    void longRunRecomputedInPiecesMatchesAppending();
     void segments_data();
     void segments();
     void windowsAcrossStorageBlocksFitAsAnyOther_data();
@@ -267,6 +269,67 @@ void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults()
     recomputed.setSpikeFilter(true);
     for (std::size_t i = 0; i < times.size(); ++i)
         QVERIFY2(sameSample(recomputed.at(i), live.at(i)), qPrintable(QStringLiteral("result %1 differs").arg(i)));
+}
+
+void MotionAnalysisTest::longRunRecomputedInPiecesMatchesAppending_data()
+{
+    QTest::addColumn<double>("span");
+    // Automatic: sliding sums at 20 ms, fits of their own at 330 ms; 2 s: windows of 100
+    // measurements, which reach far past where the live end's results settle.
+    QTest::newRow("auto") << MotionAnalysis::kAutoSpan;
+    QTest::newRow("2 s") << 2.0;
+}
+
+// A long run is recomputed in pieces, side by side: every result must be the one that
+// appending gave, to the bit, in every closed segment, across the pieces' seams and at the
+// live end, which goes on settling as new measurements come.
+void MotionAnalysisTest::longRunRecomputedInPiecesMatchesAppending()
+{
+    QFETCH(double, span);
+    // Stretches at 20 and at 330 ms, pauses, a jump no target makes and false echoes, then a
+    // last segment long enough to be split too.
+    std::vector<std::int32_t> times;
+    std::int32_t ms = 1000;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> jitter(-3, 3);
+    for (int stretch = 0; stretch < 6; ++stretch) {
+        const int step = stretch % 3 == 1 ? 330 : 20;
+        const int count = stretch == 5 ? 150'000 : stretch % 3 == 1 ? 300 : 40'000;
+        for (int k = 0; k < count; ++k)
+            times.push_back(ms += step + jitter(random));
+        ms += 4000;
+    }
+    std::normal_distribution<double> noise(0, 0.002);
+    std::vector<double> distances;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        double x = 1.0 + 0.4 * std::sin(times[k] / 900.0) + noise(random);
+        if (k % 211 == 17)
+            x += 0.1;  // a false echo
+        if (k >= 60'000 && k < 61'000)
+            x += 1.7;  // lifted back to the top
+        distances.push_back(x);
+    }
+    MotionAnalysis live = withSpan(span);
+    MotionAnalysis recomputed = withSpan(span == 2.0 ? 0.5 : 2.0);
+    const std::size_t heldBack = 40;
+    for (std::size_t k = 0; k + heldBack < times.size(); ++k) {
+        live.append(times[k], distances[k]);
+        recomputed.append(times[k], distances[k]);
+    }
+    recomputed.setSpan(span);
+    recomputed.setSpikeFilter(false);
+    recomputed.setSpikeFilter(true);
+    QVERIFY(live.segmentCount() >= 7);
+    // The live end settles on as the last measurements come to both.
+    for (std::size_t k = times.size() - heldBack; k < times.size(); ++k) {
+        live.append(times[k], distances[k]);
+        recomputed.append(times[k], distances[k]);
+    }
+    QCOMPARE(recomputed.settled(), live.settled());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (!sameSample(recomputed.at(i), live.at(i)))
+            QFAIL(qPrintable(QStringLiteral("result %1 of %2 differs").arg(i).arg(times.size())));
+    }
 }
 
 void MotionAnalysisTest::segments_data()
