@@ -10,9 +10,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace vora {
 
@@ -186,19 +189,16 @@ struct Line {
         inOrder = true;
     }
 
-    /// Runs per pixel column of `mapping` of the normal and the light store.
-    void decimate(const PixelMapping &mapping, std::vector<ColumnRun> &normalRuns,
-                  std::vector<ColumnRun> &lightRuns) const
+    /// Runs per pixel column of `mapping` of the light store if `ofLight`, else of the normal.
+    void decimate(const PixelMapping &mapping, bool ofLight, std::vector<ColumnRun> &runs) const
     {
+        const ChartPointStore &store = ofLight ? light : normal;
         // A line whose time went back somewhere has a column's points in more than one place:
         // it is walked piece by piece, at a cost that grows with the pieces.
-        if (inOrder) {
-            normal.decimateSortedAcrossGaps(mapping, normalRuns, true);
-            light.decimateSortedAcrossGaps(mapping, lightRuns, true);
-        } else {
-            normal.decimateSorted(mapping, normalRuns, true);
-            light.decimateSorted(mapping, lightRuns, true);
-        }
+        if (inOrder)
+            store.decimateSortedAcrossGaps(mapping, runs, true);
+        else
+            store.decimateSorted(mapping, runs, true);
     }
 
 private:
@@ -295,6 +295,31 @@ void keepInOrder(std::vector<ChartPoint> &marks, std::size_t from)
         return;
     std::stable_sort(middle, marks.end(), byTime);
     std::inplace_merge(marks.begin(), middle, marks.end(), byTime);
+}
+
+/// From this many settled points on, the plots' lines are reduced on two threads.
+constexpr std::size_t kManyPoints = 200'000;
+
+/// Runs task(0) to task(count - 1), each once, on this thread and one more if `twoThreads`.
+template <class Task>
+void runTasks(int count, bool twoThreads, Task &&task)
+{
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int k = next++; k < count; k = next++)
+            task(k);
+    };
+    std::thread helper;
+    if (twoThreads && count > 1 && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(work);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one does it all.
+        }
+    }
+    work();
+    if (helper.joinable())
+        helper.join();
 }
 
 } // namespace
@@ -396,12 +421,16 @@ struct StackedPlots::Plot {
         return normal.emptyY ? light : normal;
     }
 
-    /// Reduces the settled points and the tail to their runs per pixel column of `mapping`,
-    /// whose values stay in the plot's units (its y is one to one); the tail belongs to segment
-    /// `lastSegment`.
-    void reduce(const PixelMapping &mapping, int lastSegment) const
+    /// Reduces the settled points of one ink to their runs per pixel column of `mapping`, whose
+    /// values stay in the plot's units (its y is one to one).
+    void reduceSettled(const PixelMapping &mapping, bool ofLight) const
     {
-        settled.decimate(mapping, normalRuns, lightRuns);
+        settled.decimate(mapping, ofLight, ofLight ? lightRuns : normalRuns);
+    }
+
+    /// Adds the tail, of segment `lastSegment`, to the runs of reduceSettled().
+    void reduceTail(const PixelMapping &mapping, int lastSegment) const
+    {
         if (tail.empty())
             return;
         // The tail goes on from the last settled point where that is of the same segment,
@@ -697,9 +726,22 @@ void StackedPlots::reduceLines(const Layout &layout) const
     mapping.y = {0, 0, 1};
     mapping.firstColumn = first.left() - 2;
     mapping.lastColumn = first.right() + 2;
+    // Each ink of each plot is walked apart from the others, two at a time where the points
+    // are many: the biggest first, so that the two threads finish together.
+    std::vector<std::pair<const Plot *, bool>> inks;
+    std::size_t points = 0;
+    for (const auto &plot : m_plots) {
+        inks.emplace_back(plot.get(), false);
+        points += plot->settled.count;
+    }
+    for (const auto &plot : m_plots)
+        inks.emplace_back(plot.get(), true);
+    runTasks(int(inks.size()), points >= kManyPoints, [&](int k) {
+        inks[std::size_t(k)].first->reduceSettled(mapping, inks[std::size_t(k)].second);
+    });
     for (std::size_t i = 0; i < m_plots.size(); ++i) {
         const Plot &plot = *m_plots[i];
-        plot.reduce(mapping, m_segments - 1);
+        plot.reduceTail(mapping, m_segments - 1);
         plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i]) : plot.ySpan;
     }
     m_rangesRevision = m_revision;
