@@ -744,7 +744,7 @@ void StackedPlots::reduceLines(const Layout &layout) const
         plot.reduceTail(mapping, m_segments - 1);
         plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i]) : plot.ySpan;
     }
-    m_rangesRevision = m_revision;
+    m_rangesRevision = m_revision.load(std::memory_order_relaxed);
     m_rangesSize = layout.size;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -161,13 +162,15 @@ private:
     /// and sets the ranges from them.
     void reduceLines(const Layout &layout) const;
     /// Something the ranges depend on changed.
-    void changed() { ++m_revision; }
+    void changed() { m_revision.fetch_add(1, std::memory_order_relaxed); }
     int plotAt(QPoint pos) const;
     void panBy(QPoint delta);
 
     std::vector<std::unique_ptr<Plot>> m_plots;
     int m_segments = 0;                        ///< segments begun, the same in every plot
-    std::uint64_t m_revision = 1;              ///< counts changes of points, marks and ranges
+    /// Counts changes of points, marks and ranges; plots may be handed their points on
+    /// threads of their own.
+    std::atomic<std::uint64_t> m_revision{1};
     mutable std::uint64_t m_rangesRevision = 0;  ///< m_revision when the ranges were last set
     mutable QSize m_rangesSize;                ///< the size they were set for, px
     QString m_bottomTitle;

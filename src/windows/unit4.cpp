@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 TForm4 *Form4 = nullptr;
 
@@ -270,18 +272,18 @@ void TForm4::feedPlots()
     // pushed against the run's live end. The buffers are the window's own, reused every tick.
     for (auto &points : m_tail)
         points.clear();
-    m_marks.clear();
+    m_feed.marks.clear();
     // One read serves all three tails: positions may have settled further than the fits, after
     // a new span moved the settled ones back.
     const std::size_t from = std::min(m_fedPositions, m_fedSettled);
-    m_samples.resize(size - from);
-    analysis.read(from, size - from, m_samples.data());
+    m_feed.samples.resize(size - from);
+    analysis.read(from, size - from, m_feed.samples.data());
     std::size_t lightV = SIZE_MAX;
     std::size_t lightA = SIZE_MAX;
-    for (std::size_t k = 0; k < m_samples.size(); ++k) {
-        const vora::MotionSample &s = m_samples[k];
+    for (std::size_t k = 0; k < m_feed.samples.size(); ++k) {
+        const vora::MotionSample &s = m_feed.samples[k];
         if (from + k >= m_fedPositions)
-            (s.echo ? m_marks : m_tail[kPosition]).push_back({s.t, s.x});
+            (s.echo ? m_feed.marks : m_tail[kPosition]).push_back({s.t, s.x});
         if (from + k < m_fedSettled)
             continue;
         if (s.edge && lightV == SIZE_MAX)
@@ -293,7 +295,7 @@ void TForm4::feedPlots()
         if (!std::isnan(s.a))
             m_tail[kAcceleration].push_back({s.t, s.a});
     }
-    Chart1->setTailMarks(kPosition, m_marks);
+    Chart1->setTailMarks(kPosition, m_feed.marks);
     Chart1->setTail(kPosition, m_tail[kPosition]);
     Chart1->setTail(kVelocity, m_tail[kVelocity], lightV);
     Chart1->setTail(kAcceleration, m_tail[kAcceleration], lightA);
@@ -305,41 +307,61 @@ void TForm4::feedPlots()
 
 void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives)
 {
+    if (from >= to)
+        return;
+    // Millions of results (a new span, the filter switched) hand the accelerations over on a
+    // thread of their own: each plot keeps its points apart, and reading results changes
+    // nothing.
+    constexpr std::size_t kMany = std::size_t(1) << 17;
+    if (derivatives && to - from >= kMany && std::thread::hardware_concurrency() > 1) {
+        std::thread helper;
+        try {
+            helper = std::thread([&] { plotInks(from, to, {false, false, true}, m_helper); });
+        } catch (const std::system_error &) {
+            // No thread to be had: all on this one, below.
+        }
+        if (helper.joinable()) {
+            plotInks(from, to, {positions, true, false}, m_feed);
+            helper.join();
+            return;
+        }
+    }
+    plotInks(from, to, {positions, derivatives, derivatives}, m_feed);
+}
+
+void TForm4::plotInks(std::size_t from, std::size_t to, std::array<bool, 3> plots, Feed &feed)
+{
     // A few thousand at a time: a full recompute hands over millions, which would otherwise
     // be copied once more in between.
     constexpr std::size_t kChunk = 4096;
-    if (from >= to)
-        return;
     std::size_t segment = analysis.segmentOf(from);
     for (std::size_t i = from; i < to;) {
         const std::size_t segmentEnd = analysis.segment(segment).end;
         const std::size_t end = std::min({to, segmentEnd, i + kChunk});
-        m_samples.resize(end - i);
-        analysis.read(i, end - i, m_samples.data());
-        m_marks.clear();
+        feed.samples.resize(end - i);
+        analysis.read(i, end - i, feed.samples.data());
+        feed.marks.clear();
         {
-            InkRuns x(*Chart1, kPosition, int(segment), m_runs[kPosition]);
-            InkRuns v(*Chart1, kVelocity, int(segment), m_runs[kVelocity]);
-            InkRuns a(*Chart1, kAcceleration, int(segment), m_runs[kAcceleration]);
-            for (const vora::MotionSample &s : m_samples) {
-                if (positions) {
+            InkRuns x(*Chart1, kPosition, int(segment), feed.points[kPosition]);
+            InkRuns v(*Chart1, kVelocity, int(segment), feed.points[kVelocity]);
+            InkRuns a(*Chart1, kAcceleration, int(segment), feed.points[kAcceleration]);
+            for (const vora::MotionSample &s : feed.samples) {
+                if (plots[kPosition]) {
                     if (s.echo)
-                        m_marks.push_back({s.t, s.x});
+                        feed.marks.push_back({s.t, s.x});
                     else
                         x.add({s.t, s.x}, false);
                 }
                 // Only whole short segments lack a velocity or an acceleration, so leaving
                 // such values out never joins two stretches of one line across a hole.
-                if (!derivatives)
-                    continue;
-                if (!std::isnan(s.v))
+                if (plots[kVelocity] && !std::isnan(s.v))
                     v.add({s.t, s.v}, s.edge);
-                if (!std::isnan(s.a))
+                if (plots[kAcceleration] && !std::isnan(s.a))
                     a.add({s.t, s.a}, s.edge);
             }
         }
-        if (!m_marks.empty())
-            Chart1->appendMarks(kPosition, int(segment), m_marks);
+        if (!feed.marks.empty())
+            Chart1->appendMarks(kPosition, int(segment), feed.marks);
         i = end;
         if (i == segmentEnd)
             ++segment;

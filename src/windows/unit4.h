@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,14 @@ private:
     /// Hands the plots the results [from, to) as settled points, segment by segment: the
     /// positions and false echoes, the velocities and accelerations, or both.
     void plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives);
+    /// Memory that results and points pass through on their way to the plots, kept to reuse.
+    struct Feed {
+        std::vector<vora::MotionSample> samples;  ///< results read
+        std::vector<vora::ChartPoint> marks;      ///< false echoes for the position plot
+        std::vector<vora::ChartPoint> points[3];  ///< each plot's points
+    };
+    /// ...to the plots chosen in `plots` (position, velocity, acceleration), through `feed`.
+    void plotInks(std::size_t from, std::size_t to, std::array<bool, 3> plots, Feed &feed);
     /// The plots anew from the first result: velocity and acceleration, and position if `positions`.
     void replot(bool positions);
     /// The span label and the sparse-measurements hint, as the newest results stand.
@@ -79,11 +88,9 @@ private:
     std::size_t m_fedSettled = 0;    ///< velocities and accelerations handed to the plots as settled
     std::size_t m_plotted = 0;       ///< segments the plots have begun
     bool m_shownBefore = false;   ///< the window has been shown at least once
-    std::vector<vora::MotionSample> m_samples;  ///< results on their way to the plots, kept to reuse its memory
-    std::vector<vora::ChartPoint> m_points[3];  ///< points on their way to each plot, likewise
-    std::vector<vora::ChartPoint> m_marks;      ///< false echoes on their way to the position plot
+    Feed m_feed;                                ///< this thread's way to the plots
+    Feed m_helper;                              ///< a helper thread's, for the accelerations of a new span
     std::vector<vora::ChartPoint> m_tail[3];    ///< each plot's tail, rebuilt every tick in the same memory
-    std::vector<vora::ChartPoint> m_runs[3];    ///< each plot's settled points on their way, likewise
     std::size_t m_hintAt = SIZE_MAX;            ///< settled results when the labels were last brought up to date
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
