@@ -1,5 +1,7 @@
 #include "devicelist.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace vora {
@@ -72,6 +74,26 @@ QStringList SystemDeviceList::serialDevices() const
         names.append(deviceDisplayName(maker, port.description(), port.portName()));
     }
     return names;
+}
+
+DeviceIdentity SystemDeviceList::identityOf(const QString &path) const
+{
+    // A link (udev's by-id names, the simulator's) names the device file it points to.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return {};
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
+        if (QFileInfo(port.systemLocation()).canonicalFilePath() != file)
+            continue;
+        DeviceIdentity identity;
+        identity.serialNumber = port.serialNumber().trimmed();
+        if (port.hasVendorIdentifier())
+            identity.vendorId = port.vendorIdentifier();
+        if (port.hasProductIdentifier())
+            identity.productId = port.productIdentifier();
+        return identity;
+    }
+    return {};
 }
 
 } // namespace vora

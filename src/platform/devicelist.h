@@ -22,6 +22,7 @@ QString deviceDisplayName(const QString &maker, const QString &description, cons
 class SystemDeviceList final : public DeviceList {
 public:
     QStringList serialDevices() const override;
+    DeviceIdentity identityOf(const QString &path) const override;
 };
 
 } // namespace vora

@@ -23,12 +23,26 @@ public:
     virtual QTime now() const = 0;
 };
 
+/// What tells one serial device from another where the system knows it: the serial number
+/// and the maker's and product's ids of a USB bridge. Nothing for a pseudo-terminal or a
+/// Bluetooth port.
+struct DeviceIdentity {
+    QString serialNumber;
+    int vendorId = -1;   ///< -1 for none
+    int productId = -1;  ///< -1 for none
+    bool known() const { return !serialNumber.isEmpty() || vendorId >= 0 || productId >= 0; }
+    bool operator==(const DeviceIdentity &) const = default;
+};
+
 /// The serial-type devices the system knows, each as a description followed by the port name
 /// in parentheses, in a stable order. Throws std::runtime_error with a message on failure.
 class DeviceList {
 public:
     virtual ~DeviceList() = default;
     virtual QStringList serialDevices() const = 0;
+    /// What identifies the device at `path` (a device file, or a link to one) now; nothing
+    /// where the system tells nothing or no device is there.
+    virtual DeviceIdentity identityOf(const QString & /*path*/) const { return {}; }
 };
 
 /// The serial settings dialog: the settings the user confirmed, or nothing when cancelled.

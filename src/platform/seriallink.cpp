@@ -134,6 +134,7 @@ void SerialLink::open()
     if (m_active)
         return;
     openPort();
+    m_identity = m_devices ? m_devices->identityOf(devicePath(m_settings.device)) : DeviceIdentity();
     m_active = true;
     emit opened();
     emit stateChanged();
@@ -256,6 +257,11 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
 
 void SerialLink::retryLostDevice()
 {
+    // Another device plugged in under the sensor's name (a classmate's sensor, any USB serial
+    // bridge) is not the sensor: it is left alone. A device the system tells nothing about is
+    // known by its name alone.
+    if (m_identity.known() && m_devices->identityOf(devicePath(m_settings.device)) != m_identity)
+        return;
     try {
         openPort();
     } catch (const std::runtime_error &) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "seams.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -36,6 +38,9 @@ public:
     const LinkSettings &settings() const { return m_settings; }
     /// The settings dialog's confirmation: closes the link, then stores the settings unchecked.
     void applySettings(const LinkSettings &settings);
+
+    /// Where the link learns what identifies the device it opens; none: each device by its name.
+    void setDeviceList(const DeviceList *devices) { m_devices = devices; }
 
     QString device() const { return m_settings.device; }
     /// Takes effect at the next open.
@@ -83,6 +88,10 @@ private:
 
     QSerialPort *m_port;
     QTimer *m_retry;  ///< while the device is lost: tries to open it again
+    const DeviceList *m_devices = nullptr;
+    /// What identified the device when the link opened it: a lost device is opened again only
+    /// if the same one is back under its name.
+    DeviceIdentity m_identity;
     QByteArray m_kept;  ///< received before the device was lost, not read yet
     LinkSettings m_settings;
     bool m_active = false;

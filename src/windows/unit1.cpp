@@ -124,6 +124,7 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
 
     LazSerial1 = new vora::SerialLink(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
+    LazSerial1->setDeviceList(m_seams.devices);
     // A frame cut off before the link was last closed, or before bytes were dropped unread, is
     // never completed by what comes next.
     connect(LazSerial1, &vora::SerialLink::opened, this, [this] { carry.forget(); });

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -24,9 +25,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using vora::DeviceIdentity;
 using vora::LinkSettings;
 using vora::SerialLink;
 using vora::test::PtyPair;
+
+Q_DECLARE_METATYPE(vora::DeviceIdentity)
 
 namespace {
 
@@ -159,6 +163,8 @@ private slots:
     void settingsOnOpen_data();
     void settingsOnOpen();
     void applySettingsClosesThenStoresUnchecked();
+    void lostDeviceIsReopenedOnlyAsItself_data();
+    void lostDeviceIsReopenedOnlyAsItself();
     void lostDeviceIsReopenedByItselfWithoutSpinning_data();
     void lostDeviceIsReopenedByItselfWithoutSpinning();
     void framesFromTheSimulator();
@@ -413,6 +419,87 @@ void TestSerialLink::applySettingsClosesThenStoresUnchecked()
     QCOMPARE(link.settings(), nonsense);
     QVERIFY(openError(link).startsWith(QStringLiteral("Could not open device /dev/")));
     QVERIFY(!link.active());
+}
+
+namespace {
+
+/// The system's device list as far as the link asks it: what identifies the device at a path.
+class FakeDevices final : public vora::DeviceList {
+public:
+    QStringList serialDevices() const override { return {}; }
+    DeviceIdentity identityOf(const QString &path) const override { return identities.value(path); }
+    QHash<QString, DeviceIdentity> identities;
+};
+
+} // namespace
+
+void TestSerialLink::lostDeviceIsReopenedOnlyAsItself_data()
+{
+    QTest::addColumn<DeviceIdentity>("openedAs");
+    QTest::addColumn<DeviceIdentity>("backAs");
+    QTest::addColumn<bool>("reopened");
+    const DeviceIdentity sensor{QStringLiteral("0001A7"), 0x10c4, 0xea60};
+    const DeviceIdentity classmates{QStringLiteral("0001B3"), 0x10c4, 0xea60};
+    const DeviceIdentity otherBridge{QString(), 0x1a86, 0x7523};
+    QTest::newRow("the sensor back") << sensor << sensor << true;
+    QTest::newRow("a classmate's sensor") << sensor << classmates << false;
+    QTest::newRow("another bridge, no serial number") << sensor << otherBridge << false;
+    QTest::newRow("a device the system tells nothing of") << sensor << DeviceIdentity() << false;
+    // A pseudo-terminal or a Bluetooth port is known by its name alone, as before.
+    QTest::newRow("opened with nothing known, by name") << DeviceIdentity() << otherBridge << true;
+}
+
+void TestSerialLink::lostDeviceIsReopenedOnlyAsItself()
+{
+    QFETCH(DeviceIdentity, openedAs);
+    QFETCH(DeviceIdentity, backAs);
+    QFETCH(bool, reopened);
+
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sensor"));
+    FakeDevices devices;
+    devices.identities[device] = openedAs;
+    auto sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    SerialLink link;
+    link.setDeviceList(&devices);
+    LinkSettings settings = link.settings();
+    settings.device = device;
+    link.applySettings(settings);
+    QCOMPARE(openError(link), QString());
+    QSignalSpy lostChanged(&link, &SerialLink::lostChanged);
+    QSignalSpy opened(&link, &SerialLink::opened);
+    sensor->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 5000);
+
+    // Something is plugged in under the sensor's name.
+    devices.identities[device] = backAs;
+    sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    if (reopened) {
+        QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 1000);
+        QVERIFY(!link.lost());
+        QVERIFY(sensor->write("YY10T200E"));
+        QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
+        return;
+    }
+    // Four tries and more: it is left alone (held by the pair itself only), and the link still
+    // waits for the sensor.
+    const int pairsOwn = descriptorsOn(sensor->terminalPath());
+    QTest::qWait(1200);
+    QCOMPARE(lostChanged.size(), 1);
+    QCOMPARE(opened.size(), 0);
+    QVERIFY(link.lost());
+    QCOMPARE(descriptorsOn(sensor->terminalPath()), pairsOwn);
+
+    // The sensor itself back in its place: measuring goes on.
+    sensor->hangUp();
+    sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    devices.identities[device] = openedAs;
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 1000);
+    QVERIFY(sensor->write("YY20T300E"));
+    QCOMPARE(receive(link, 9), QByteArray("YY20T300E"));
 }
 
 void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning_data()
