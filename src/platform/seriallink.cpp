@@ -7,7 +7,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <atomic>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -26,6 +29,8 @@ constexpr qint64 kReadBufferSize = 4096;  // bytes
 /// How often a lost device is tried again: it is back within this time of its return, and a
 /// failed open costs next to nothing, so waiting stays idle.
 constexpr int kRetryMs = 250;
+/// When a probe's answer is first looked for.
+constexpr int kQuickAnswerMs = 5;
 
 [[noreturn]] void failToOpen(const QString &path, const QString &reason)
 {
@@ -69,6 +74,23 @@ bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
 #endif
 }
 
+/// Whether a device can be opened at `path`. On Unix the device file is there and ours to read
+/// and write: opening it to see would raise and drop the modem lines, which some sensors take
+/// for a reset, and the port opens without waiting anyway. Elsewhere (a Bluetooth port
+/// connects while it opens) a port of its own is opened and closed again.
+bool systemProbe(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+#else
+    QSerialPort port;
+    port.setPortName(portNameForPath(path));
+    const bool opened = port.open(QIODevice::ReadWrite);
+    port.close();
+    return opened;
+#endif
+}
+
 /// Lets go of an open port, giving up the exclusive mode it was opened with.
 void release(QSerialPort *port)
 {
@@ -101,10 +123,16 @@ QString devicePath(const QString &device)
 #endif
 }
 
+struct SerialLink::ProbeAnswer {
+    std::atomic<bool> given{false};
+    bool canOpen = false;  ///< written before `given`
+};
+
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
     , m_port(new QSerialPort(this))
     , m_retry(new QTimer(this))
+    , m_probe(systemProbe)
 {
     m_settings.device = defaultDeviceName();
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
@@ -178,6 +206,7 @@ void SerialLink::close()
         return;
     m_active = false;
     m_retry->stop();
+    m_asked.reset();  // a probe under way answers nobody
     m_kept.clear();
     if (m_lost) {
         m_lost = false;
@@ -257,6 +286,30 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
 
 void SerialLink::retryLostDevice()
 {
+    // The window never waits for the device: whether it can be opened is asked on a thread of
+    // its own, however long that takes, and the port is opened here once the answer is yes.
+    if (!m_lost)
+        return;
+    if (m_asked && !m_asked->given.load(std::memory_order_acquire))
+        return;
+    const bool canOpen = m_asked && m_asked->canOpen;
+    m_asked.reset();
+    if (!canOpen) {
+        auto answer = std::make_shared<ProbeAnswer>();
+        try {
+            std::thread([answer, probe = m_probe, path = devicePath(m_settings.device)] {
+                answer->canOpen = probe(path);
+                answer->given.store(true, std::memory_order_release);
+            }).detach();
+        } catch (const std::system_error &) {
+            return;  // no thread to be had now: the next try asks again
+        }
+        m_asked = std::move(answer);
+        // Most answers take no time (a device file is there or not): heard a moment later,
+        // not a whole try later.
+        QTimer::singleShot(kQuickAnswerMs, this, &SerialLink::retryLostDevice);
+        return;
+    }
     // Another device plugged in under the sensor's name (a classmate's sensor, any USB serial
     // bridge) is not the sensor: it is left alone. A device the system tells nothing about is
     // known by its name alone.

@@ -7,6 +7,9 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QTimer;
 
 namespace vora {
@@ -41,6 +44,13 @@ public:
 
     /// Where the link learns what identifies the device it opens; none: each device by its name.
     void setDeviceList(const DeviceList *devices) { m_devices = devices; }
+
+    /// Whether a device can be opened at `path`, asked off the window's thread while the device
+    /// is lost; it may take its time (a Bluetooth port connects first). It must hold nothing of
+    /// the caller's that may go before it returns.
+    using Probe = std::function<bool(const QString &path)>;
+    /// The probe the link asks before it opens a lost device again; the system's own by default.
+    void setProbe(Probe probe) { m_probe = std::move(probe); }
 
     QString device() const { return m_settings.device; }
     /// Takes effect at the next open.
@@ -88,6 +98,10 @@ private:
 
     QSerialPort *m_port;
     QTimer *m_retry;  ///< while the device is lost: tries to open it again
+    Probe m_probe;
+    /// The answer of the probe under way, if any: set on its own thread.
+    struct ProbeAnswer;
+    std::shared_ptr<ProbeAnswer> m_asked;
     const DeviceList *m_devices = nullptr;
     /// What identified the device when the link opened it: a lost device is opened again only
     /// if the same one is back under its name.

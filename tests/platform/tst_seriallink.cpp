@@ -17,8 +17,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -165,6 +169,7 @@ private slots:
     void applySettingsClosesThenStoresUnchecked();
     void lostDeviceIsReopenedOnlyAsItself_data();
     void lostDeviceIsReopenedOnlyAsItself();
+    void slowDeviceNeverHoldsTheWindowUp();
     void lostDeviceIsReopenedByItselfWithoutSpinning_data();
     void lostDeviceIsReopenedByItselfWithoutSpinning();
     void framesFromTheSimulator();
@@ -500,6 +505,63 @@ void TestSerialLink::lostDeviceIsReopenedOnlyAsItself()
     QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 1000);
     QVERIFY(sensor->write("YY20T300E"));
     QCOMPARE(receive(link, 9), QByteArray("YY20T300E"));
+}
+
+// A port that takes two seconds to tell whether it can be opened (a Bluetooth port connects
+// first) is asked again and again while the sensor is away: the window's events must flow all
+// the while, and the sensor is opened once it answers yes.
+void TestSerialLink::slowDeviceNeverHoldsTheWindowUp()
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sensor"));
+    auto sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    SerialLink link;
+    // What the probes share with the test outlives both: a probe may still sleep after the end.
+    struct Probes {
+        std::atomic<int> asked{0};
+    };
+    auto probes = std::make_shared<Probes>();
+    link.setProbe([probes](const QString &path) {
+        ++probes->asked;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return QFileInfo::exists(path);
+    });
+    LinkSettings settings = link.settings();
+    settings.device = device;
+    link.applySettings(settings);
+    QCOMPARE(openError(link), QString());
+    QSignalSpy lostChanged(&link, &SerialLink::lostChanged);
+    sensor->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 1, 5000);
+
+    // Ten seconds of the event loop with the sensor away, timed by a 10 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer beat;
+    beat.setInterval(10);
+    connect(&beat, &QTimer::timeout, &link, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    last = clock.nsecsElapsed();
+    beat.start();
+    QTest::qWait(10'000);
+    beat.stop();
+    qInfo("longest pause of the event loop: %.1f ms over 10 s, %d probes", worst / 1e6, probes->asked.load());
+    QVERIFY2(worst < 50'000'000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(worst / 1e6)));
+    QVERIFY(probes->asked >= 4);
+    QVERIFY(link.lost());
+
+    // The sensor back: opened once a probe finds it, a probe's time and a try or two later.
+    sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    QTRY_COMPARE_WITH_TIMEOUT(lostChanged.size(), 2, 5000);
+    QVERIFY(sensor->write("YY10T200E"));
+    QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
 }
 
 void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning_data()
