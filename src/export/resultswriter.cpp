@@ -191,6 +191,20 @@ bool writeText(QFileDevice &file, const FileText &text)
     return writer.finish();
 }
 
+/// Rewrites the file at `path` where it is: nothing else in its folder changes, and a failure
+/// is reported like any other.
+void writeInPlace(const QString &path, const FileText &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(kAccessDenied);
+    if (!writeText(file, text))
+        fail(kDiskFull);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail(kDiskFull);
+}
+
 } // namespace
 
 void saveResultsFile(const QString &path, const SampleStore &store, ClockTime start, ClockTime end)
@@ -217,11 +231,18 @@ void saveFileAtomically(const QString &path, const FileText &text)
     // everything has been written, so a failed export never leaves a half-written results
     // file; the temporary file is removed by QSaveFile whenever it is not committed. Only
     // where the folder refuses new files (a shared folder holding a results file the user
-    // may change) is the file rewritten in place, as it would be without the temporary file.
+    // may change) is the file rewritten in place, as it would be without the temporary file:
+    // by the station itself, as Qt's own way round is there on some systems only.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(isPlaceable(QFileInfo(path)) ? kAccessDenied : kInvalidFilename);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QFileInfo now(path);
+        if (now.exists() && now.isFile() && now.isWritable()) {
+            writeInPlace(path, text);
+            return;
+        }
+        fail(isPlaceable(now) ? kAccessDenied : kInvalidFilename);
+    }
 
     if (!writeText(file, text)) {
         file.cancelWriting();
