@@ -166,15 +166,15 @@ TForm1::~TForm1()
 void TForm1::buildControls(QWidget *client)
 {
     Button1 = place<QPushButton>(client, "Button1", {36, 24, 188, 60}, 17);
-    Button1->setText(QStringLiteral("Ustawienia portu"));
+    Button1->setText(QStringLiteral("Ustawienia p&ortu"));
     Button4 = place<QPushButton>(client, "Button4", {252, 24, 188, 60});
-    Button4->setText(QStringLiteral("Pokaż wykres"));
+    Button4->setText(QStringLiteral("Po&każ wykres"));
     Button2 = place<QPushButton>(client, "Button2", {478, 24, 188, 60});
-    Button2->setText(QStringLiteral("Eksportuj wyniki"));
+    Button2->setText(QStringLiteral("&Eksportuj wyniki"));
     Button5 = place<QPushButton>(client, "Button5", {252, 108, 188, 60});
-    Button5->setText(QStringLiteral("Wyczyść wykres"));
+    Button5->setText(QStringLiteral("Wy&czyść wykres"));
     Button3 = place<QPushButton>(client, "Button3", {480, 108, 188, 60});
-    Button3->setText(QStringLiteral("STOP"));
+    Button3->setText(QStringLiteral("S&TOP"));
 
     Label3 = label(client, "Label3", {24, 192, 123, 28}, QStringLiteral("Dystans: [mm]"), 20);
     Edit5 = textField(client, "Edit5", {180, 186, 105, 40}, 29, QStringLiteral("00"));
@@ -205,6 +205,10 @@ void TForm1::buildControls(QWidget *client)
 
     Edit6 = textField(client, "Edit6", {386, 384, 166, 31}, 17, QString(34, QLatin1Char('-')), false);
     Edit6->setVisible(false);
+    // Fields that only show what the station measured take no keyboard focus: Tab goes from
+    // one control a user works to the next.
+    for (QLineEdit *shown : {Edit5, Edit4, Edit3, Edit2, Edit1, Edit9, Edit6})
+        shown->setFocusPolicy(Qt::NoFocus);
 
     for (QSlider *white : {TrackBar2, TrackBar3}) {
         QPalette palette = white->palette();
@@ -233,32 +237,38 @@ void TForm1::buildMenu()
         return action;
     };
 
-    QMenu *settings = menuBar()->addMenu(QStringLiteral("Ustawienia"));
+    QMenu *settings = menuBar()->addMenu(QStringLiteral("&Ustawienia"));
     settings->setObjectName(QStringLiteral("MenuSettings"));
-    MenuPortCom = entry(settings, "MenuPortCom", QStringLiteral("Port COM"), &TForm1::Button1Click);
-    MenuDetect = entry(settings, "MenuDetect", QStringLiteral("Wykryj sensor VORA"), &TForm1::MenuDetectClick);
-    MenuAbout = entry(settings, "MenuAbout", QStringLiteral("O programie"), &TForm1::MenuAboutClick);
+    MenuPortCom = entry(settings, "MenuPortCom", QStringLiteral("Port &COM"), &TForm1::Button1Click);
+    MenuDetect = entry(settings, "MenuDetect", QStringLiteral("&Wykryj sensor VORA"), &TForm1::MenuDetectClick);
+    MenuAbout = entry(settings, "MenuAbout", QStringLiteral("&O programie"), &TForm1::MenuAboutClick);
 
-    QMenu *chart = menuBar()->addMenu(QStringLiteral("Wykres"));
+    QMenu *chart = menuBar()->addMenu(QStringLiteral("&Wykres"));
     chart->setObjectName(QStringLiteral("MenuChart"));
-    MenuShowChart = entry(chart, "MenuShowChart", QStringLiteral("Pokaż wykres"), &TForm1::Button4Click);
-    MenuClearChart = entry(chart, "MenuClearChart", QStringLiteral("Wyczyść wykres"), &TForm1::Button5Click);
+    MenuShowChart = entry(chart, "MenuShowChart", QStringLiteral("&Pokaż wykres"), &TForm1::Button4Click);
+    MenuClearChart = entry(chart, "MenuClearChart", QStringLiteral("W&yczyść wykres"), &TForm1::Button5Click);
 
-    QMenu *measure = menuBar()->addMenu(QStringLiteral("Pomiar"));
+    QMenu *measure = menuBar()->addMenu(QStringLiteral("&Pomiar"));
     measure->setObjectName(QStringLiteral("MenuMeasure"));
-    MenuStart = entry(measure, "MenuStart", QStringLiteral("Start"), &TForm1::MenuStartClick);
-    MenuStop = entry(measure, "MenuStop", QStringLiteral("Stop"), &TForm1::MenuStopClick);
+    MenuStart = entry(measure, "MenuStart", QStringLiteral("&Start"), &TForm1::MenuStartClick);
+    MenuStop = entry(measure, "MenuStop", QStringLiteral("S&top"), &TForm1::MenuStopClick);
 
-    QMenu *save = menuBar()->addMenu(QStringLiteral("Zapisz wyniki"));
+    QMenu *save = menuBar()->addMenu(QStringLiteral("&Zapisz wyniki"));
     save->setObjectName(QStringLiteral("MenuResults"));
-    MenuSave = entry(save, "MenuSave", QStringLiteral("Zapisz wyniki do pliku"), &TForm1::Button2Click);
+    MenuSave = entry(save, "MenuSave", QStringLiteral("&Zapisz wyniki do pliku"), &TForm1::Button2Click);
 
-    MenuSaveChartPicture = entry(chart, "MenuSaveChartPicture", QStringLiteral("Zapisz wykres jako obraz…"),
+    MenuSaveChartPicture = entry(chart, "MenuSaveChartPicture", QStringLiteral("Zapisz wykres jako &obraz…"),
                                  &TForm1::MenuSaveChartPictureClick);
-    QMenu *analysis = menuBar()->addMenu(QStringLiteral("Analiza"));
+    QMenu *analysis = menuBar()->addMenu(QStringLiteral("&Analiza"));
     analysis->setObjectName(QStringLiteral("MenuAnalysis"));
-    MenuMotion = entry(analysis, "MenuMotion", QStringLiteral("Położenie, prędkość, przyspieszenie"),
+    MenuMotion = entry(analysis, "MenuMotion", QStringLiteral("&Położenie, prędkość, przyspieszenie"),
                        &TForm1::MenuMotionClick);
+
+    // The keys a teacher with one hand on the keyboard reaches for.
+    MenuSave->setShortcut(QKeySequence::Save);
+    MenuStart->setShortcut(Qt::Key_F5);
+    MenuStop->setShortcut(Qt::Key_F6);
+    MenuShowChart->setShortcut(Qt::Key_F4);
 }
 
 void TForm1::FormCreate()
@@ -379,7 +389,7 @@ void TForm1::Button3Click()
     LazSerial1->discardInput();
     carry.forget();
     Form4->clearRun();
-    Button3->setText(QStringLiteral("Stop"));
+    Button3->setText(QStringLiteral("S&top"));
     startAcquisition();
 }
 
@@ -526,7 +536,7 @@ void TForm1::startAcquisition()
 void TForm1::stopAcquisition()
 {
     Timer1->stop();
-    Button3->setText(QStringLiteral("Start"));
+    Button3->setText(QStringLiteral("S&tart"));
     showState();
 }
 
@@ -546,10 +556,10 @@ void TForm1::showState()
 
     // The toggle's caption says what pressing it does, whichever command started or stopped
     // the timer. The start-up caption stays until the toggle is first used.
-    if (measuring && Button3->text() == QLatin1String("Start"))
-        Button3->setText(QStringLiteral("Stop"));
-    else if (!measuring && Button3->text() == QLatin1String("Stop"))
-        Button3->setText(QStringLiteral("Start"));
+    if (measuring && Button3->text() == QLatin1String("S&tart"))
+        Button3->setText(QStringLiteral("S&top"));
+    else if (!measuring && Button3->text() == QLatin1String("S&top"))
+        Button3->setText(QStringLiteral("S&tart"));
 
     // The distance and the clock are black only while they follow the sensor; otherwise the
     // last reading stays, greyed, so it is not taken for a live one.

@@ -1,6 +1,7 @@
 #include "unit2.h"
 
 #include "chart.h"
+#include "escapekey.h"
 
 #include <QCloseEvent>
 
@@ -22,6 +23,7 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("wykres"));
+    vora::closeOnEscape(this);
     resize(kDesignWidth, kDesignHeight);
 
     Chart1 = new vora::Chart(this);

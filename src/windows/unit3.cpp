@@ -1,5 +1,6 @@
 #include "unit3.h"
 
+#include "escapekey.h"
 #include "seams.h"
 #include "seriallink.h"
 #include "unit1.h"
@@ -40,6 +41,7 @@ TForm3::TForm3(vora::DeviceList &devices, QWidget *parent)
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Wykryj VORA sensor"));
+    vora::closeOnEscape(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -1,5 +1,6 @@
 #include "unit4.h"
 
+#include "escapekey.h"
 #include "motiontable.h"
 #include "picturefile.h"
 #include "resultswriter.h"
@@ -104,6 +105,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Analiza ruchu"));
+    vora::closeOnEscape(this);
     resize(kDesignWidth, kDesignHeight);
 
     Label1 = new QLabel(QStringLiteral("Okno dopasowania:"), this);

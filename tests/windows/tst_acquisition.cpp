@@ -325,7 +325,7 @@ void AcquisitionTest::fullStoreStopsAcquisitionAndKeepsEverything()
                  error.what());
     }
     QVERIFY(!Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&tart"));
     QCOMPARE(Form1->store.count(), vora::SampleStore::kCapacity);
     QCOMPARE(Form1->store.time(vora::SampleStore::kCapacity), 1000 + vora::SampleStore::kCapacity - 1);
 }
@@ -368,7 +368,7 @@ void AcquisitionTest::lostSensorIsSaidAndMeasuringGoesOnInTheSameRun()
     QTest::qWait(500);
     QCOMPARE(lostBoxes().size(), 1);  // one box, not one per tick
     QVERIFY(Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&top"));
 
     // Plugged in again and sending: measuring goes on in the same run by itself.
     sensor = std::make_unique<PtyPair>(device);

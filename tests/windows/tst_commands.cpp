@@ -88,7 +88,7 @@ void CommandsTest::startStopToggle()
     // Start while stopped: a new run.
     QTest::mouseClick(Form1->Button3, Qt::LeftButton);
     QVERIFY(Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&top"));
     QCOMPARE(Form1->store.count(), 0);
     QCOMPARE(Form2->Chart1LineSeries1->points(), (Points{{0, 0}}));
     QCOMPARE(Form2->Chart1LineSeries2->points(), (Points{{120, 7}}));
@@ -101,7 +101,7 @@ void CommandsTest::startStopToggle()
     // Stop keeps the store.
     QTest::mouseClick(Form1->Button3, Qt::LeftButton);
     QVERIFY(!Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&tart"));
     QCOMPARE(Form1->store.count(), 3);
     QCOMPARE(Form2->Chart1LineSeries1->count(), 4);
 }
@@ -111,14 +111,14 @@ void CommandsTest::menuStartOnlyStartsAndStopOnlyStops()
     storeMeasurements(5);
     Form1->MenuStop->trigger();  // already stopped: nothing, the run stays
     QVERIFY(!Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("STOP"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&TOP"));
     QCOMPARE(Form1->store.count(), 5);
     QVERIFY(m_station->confirm.questions.isEmpty());
 
     m_station->confirm.answer = true;
     Form1->MenuStart->trigger();
     QVERIFY(Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&top"));
     QCOMPARE(Form1->store.count(), 0);
 
     storeMeasurements(3);
@@ -129,7 +129,7 @@ void CommandsTest::menuStartOnlyStartsAndStopOnlyStops()
 
     Form1->MenuStop->trigger();
     QVERIFY(!Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&tart"));
     QCOMPARE(Form1->store.count(), 3);
     Form1->MenuStop->trigger();
     QVERIFY(!Form1->Timer1->isActive());
@@ -203,7 +203,7 @@ void CommandsTest::clearKeepsAcquisitionRunning()
     QCOMPARE(Form2->Chart1LineSeries1->points(), (Points{{0, 0}}));
     QCOMPARE(Form2->Chart1LineSeries2->points(), (Points{{120, 3}}));
     QVERIFY(Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Stop"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&top"));
 }
 
 void CommandsTest::periodSlider_data()
@@ -408,7 +408,7 @@ void CommandsTest::portSettings()
     QCOMPARE(link.device(), m_sensor->slavePath());
     QCOMPARE(link.settings().baudRate, baudAfter);
     QVERIFY(Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("STOP"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&TOP"));
     QCOMPARE(Form1->store.count(), 2);
     QVERIFY(!Form3->isVisible());
     QVERIFY(Form3->ListBoxPorts->count() > 0);
@@ -441,7 +441,7 @@ void CommandsTest::portSettingsOpenFailureLeavesEverythingOff()
     }
     QVERIFY(!Form1->Timer1->isActive());
     QVERIFY(!Form1->LazSerial1->active());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("STOP"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&TOP"));
 }
 
 QTEST_MAIN(CommandsTest)

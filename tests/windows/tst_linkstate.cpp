@@ -162,29 +162,29 @@ void LinkStateTest::screenSaysWhatTheStationDoes_data()
     const QString back = QStringLiteral("przywrócone samo");
     const QString waits = QStringLiteral("ruszy po naciśnięciu przycisku Start");
     using L = QStringList;
-    QTest::newRow("connected") << L{"connect"} << "open" << "VORA" << "STOP" << true << "" << true;
-    QTest::newRow("stopped") << L{"connect", "toggle", "toggle", "toggle"} << "open" << "VORA" << "Start"
+    QTest::newRow("connected") << L{"connect"} << "open" << "VORA" << "S&TOP" << true << "" << true;
+    QTest::newRow("stopped") << L{"connect", "toggle", "toggle", "toggle"} << "open" << "VORA" << "S&tart"
                              << false << "" << false;
     QTest::newRow("start after a long stop")
-        << L{"connect", "toggle", "long stop", "toggle"} << "open" << "VORA" << "Stop" << true << ""
+        << L{"connect", "toggle", "long stop", "toggle"} << "open" << "VORA" << "S&top" << true << ""
         << true;
-    QTest::newRow("scan while measuring") << L{"connect", "scan"} << "closed" << none << "STOP" << false << ""
+    QTest::newRow("scan while measuring") << L{"connect", "scan"} << "closed" << none << "S&TOP" << false << ""
                                           << false;
     QTest::newRow("missing port while measuring")
-        << L{"connect", "missing port"} << "closed" << none << "STOP" << false << "" << false;
+        << L{"connect", "missing port"} << "closed" << none << "S&TOP" << false << "" << false;
     QTest::newRow("setup cancelled while stopped")
-        << L{"connect", "toggle", "toggle", "toggle", "setup cancelled"} << "open" << "VORA" << "Stop" << true
+        << L{"connect", "toggle", "toggle", "toggle", "setup cancelled"} << "open" << "VORA" << "S&top" << true
         << "" << true;
-    QTest::newRow("unplugged while measuring") << L{"connect", "unplug"} << "lost" << lost << "STOP" << false
+    QTest::newRow("unplugged while measuring") << L{"connect", "unplug"} << "lost" << lost << "S&TOP" << false
                                                << back << false;
     QTest::newRow("unplugged while stopped") << L{"connect", "toggle", "toggle", "toggle", "unplug"} << "lost"
-                                             << lost << "Start" << false << waits << false;
+                                             << lost << "S&tart" << false << waits << false;
     QTest::newRow("unplugged, then stopped") << L{"connect", "toggle", "toggle", "unplug", "toggle"} << "lost"
-                                             << lost << "Start" << false << waits << false;
-    QTest::newRow("back while measuring") << L{"connect", "unplug", "plug in"} << "open" << "VORA" << "STOP"
+                                             << lost << "S&tart" << false << waits << false;
+    QTest::newRow("back while measuring") << L{"connect", "unplug", "plug in"} << "open" << "VORA" << "S&TOP"
                                           << true << back << true;
     QTest::newRow("back while stopped") << L{"connect", "toggle", "toggle", "toggle", "unplug", "plug in"}
-                                        << "open" << "VORA" << "Start" << false << waits << false;
+                                        << "open" << "VORA" << "S&tart" << false << waits << false;
 }
 
 void LinkStateTest::screenSaysWhatTheStationDoes()

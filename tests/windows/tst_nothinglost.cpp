@@ -362,7 +362,7 @@ void NothingLostTest::faultInTheTickStopsTheTimerBeforeTheBox()
     QCOMPARE(box.messages.size(), 1);
     QCOMPARE(box.maxDepth, 1);
     QVERIFY(!Form1->Timer1->isActive());
-    QCOMPARE(Form1->Button3->text(), QStringLiteral("Start"));
+    QCOMPARE(Form1->Button3->text(), QStringLiteral("S&tart"));
     QCOMPARE(Form1->store.count(), vora::SampleStore::kCapacity);
 
     // After OK, Start measures again, in a new run once the user lets the full one go.

@@ -119,11 +119,11 @@ void StartupTest::controls_data()
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << design << font << text
                             << visible;
     };
-    row("Button1", "QPushButton", {36, 24, 188, 60}, 17, "Ustawienia portu");
-    row("Button4", "QPushButton", {252, 24, 188, 60}, 0, "Pokaż wykres");
-    row("Button2", "QPushButton", {478, 24, 188, 60}, 0, "Eksportuj wyniki");
-    row("Button5", "QPushButton", {252, 108, 188, 60}, 0, "Wyczyść wykres");
-    row("Button3", "QPushButton", {480, 108, 188, 60}, 0, "STOP");
+    row("Button1", "QPushButton", {36, 24, 188, 60}, 17, "Ustawienia p&ortu");
+    row("Button4", "QPushButton", {252, 24, 188, 60}, 0, "Po&każ wykres");
+    row("Button2", "QPushButton", {478, 24, 188, 60}, 0, "&Eksportuj wyniki");
+    row("Button5", "QPushButton", {252, 108, 188, 60}, 0, "Wy&czyść wykres");
+    row("Button3", "QPushButton", {480, 108, 188, 60}, 0, "S&TOP");
     row("Label3", "QLabel", {24, 192, 123, 28}, 20, "Dystans: [mm]");
     row("Edit5", "QLineEdit", {180, 186, 105, 40}, 29, "00");
     row("Label1", "QLabel", {36, 252, 60, 32}, 24, "Czas: ");
@@ -222,13 +222,15 @@ void StartupTest::menu()
     for (QAction *top : Form1->menuBar()->actions()) {
         seen << top->text();
         for (QAction *entry : top->menu()->actions())
-            seen << QStringLiteral("  ") + entry->text();
+            seen << QStringLiteral("  ") + entry->text()
+                        + (entry->shortcut().isEmpty() ? QString() : u'\t' + entry->shortcut().toString());
     }
-    QCOMPARE(seen, (QStringList{"Ustawienia", "  Port COM", "  Wykryj sensor VORA", "  O programie",
-                                "Wykres", "  Pokaż wykres", "  Wyczyść wykres", "  Zapisz wykres jako obraz…",
-                                "Pomiar", "  Start", "  Stop",
-                                "Zapisz wyniki", "  Zapisz wyniki do pliku",
-                                "Analiza", "  Położenie, prędkość, przyspieszenie"}));
+    // The underlined letters (after "&") and the shortcut keys, each after a tab.
+    QCOMPARE(seen, (QStringList{"&Ustawienia", "  Port &COM", "  &Wykryj sensor VORA", "  &O programie",
+                                "&Wykres", "  &Pokaż wykres\tF4", "  W&yczyść wykres", "  Zapisz wykres jako &obraz…",
+                                "&Pomiar", "  &Start\tF5", "  S&top\tF6",
+                                "&Zapisz wyniki", "  &Zapisz wyniki do pliku\tCtrl+S",
+                                "&Analiza", "  &Położenie, prędkość, przyspieszenie"}));
 }
 
 void StartupTest::closingTheOtherWindowsOnlyHidesThem()
