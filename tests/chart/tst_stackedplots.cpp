@@ -221,8 +221,23 @@ bool triangleAt(const QImage &image, const QRect &area, double x, bool above, Is
 
 /// The picture of a one-pixel line in the plots' blue through every point of each of
 /// `segments` on its own, placed where `plots` (of one plot) place them, inside the plot's frame.
+/// Where the plots put a point of plot `plot`: an affine map made of two of their own answers,
+/// so that a picture's worth of points is mapped without asking the plots for each.
+struct PixelMap {
+    double x0, dx, y0, dy;
+    QPointF operator()(ChartPoint p) const { return {x0 + dx * p.x, y0 + dy * p.y}; }
+};
+
+PixelMap pixelMapOf(const vora::StackedPlots &plots, int plot)
+{
+    const double x0 = plots.pixelOfTime(0);
+    const double y0 = plots.pixelOfValue(plot, 0);
+    return {x0, plots.pixelOfTime(1) - x0, y0, plots.pixelOfValue(plot, 1) - y0};
+}
+
 QImage everyPointOf(const vora::StackedPlots &plots, const std::vector<Points> &segments)
 {
+    const PixelMap at = pixelMapOf(plots, 0);
     QImage every(plots.size(), QImage::Format_RGB32);
     every.fill(Qt::white);
     QPainter painter(&every);
@@ -231,7 +246,7 @@ QImage everyPointOf(const vora::StackedPlots &plots, const std::vector<Points> &
     for (const Points &segment : segments) {
         QPolygonF line;
         for (const ChartPoint &p : segment)
-            line.append(QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)));
+            line.append(at(p));
         painter.drawPolyline(line);
     }
     return every;
@@ -671,7 +686,7 @@ void TestStackedPlots::segmentsAreNeverJoined()
 
     const QImage picture = pictureOf(plots);
     const QRect area = plots.plotArea(0);
-    auto at = [&](ChartPoint p) { return QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)); };
+    const PixelMap at = pixelMapOf(plots, 0);
     auto inked = [&](QRgb c) { return isBlue(c) || isPaleBlue(c); };
     for (std::size_t i = first; i < points.size(); ++i) {
         const bool segmentEnds = (i + 1) % std::size_t(perSegment) == 0;
@@ -762,7 +777,7 @@ void TestStackedPlots::lightPointsArePaleJoinedAndLeaveTheValuesAlone()
 
     const QImage picture = pictureOf(plots);
     const QRect area = plots.plotArea(0);
-    auto at = [&](ChartPoint p) { return QPointF(plots.pixelOfTime(p.x), plots.pixelOfValue(0, p.y)); };
+    const PixelMap at = pixelMapOf(plots, 0);
     // Each line between two neighbours in its ink: pale where either end is light, which joins
     // a light stretch to the normal line on both sides.
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
