@@ -133,6 +133,11 @@ SerialLink::SerialLink(QObject *parent)
     , m_port(new QSerialPort(this))
     , m_retry(new QTimer(this))
     , m_probe(systemProbe)
+#ifdef Q_OS_UNIX
+    , m_probeAtOnce(true)
+#else
+    , m_probeAtOnce(false)
+#endif
 {
     m_settings.device = defaultDeviceName();
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
@@ -284,30 +289,41 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     emit stateChanged();
 }
 
+bool SerialLink::probeOffThread()
+{
+    if (m_asked && !m_asked->given.load(std::memory_order_acquire))
+        return false;  // still asking
+    if (m_asked && m_asked->canOpen) {
+        m_asked.reset();
+        return true;
+    }
+    auto answer = std::make_shared<ProbeAnswer>();
+    try {
+        std::thread([answer, probe = m_probe, path = devicePath(m_settings.device)] {
+            answer->canOpen = probe(path);
+            answer->given.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error &) {
+        m_asked.reset();
+        return false;  // no thread to be had now: the next try asks again
+    }
+    m_asked = std::move(answer);
+    // A quick answer is heard a moment later, not a whole try later.
+    QTimer::singleShot(kQuickAnswerMs, this, &SerialLink::retryLostDevice);
+    return false;
+}
+
 void SerialLink::retryLostDevice()
 {
-    // The window never waits for the device: whether it can be opened is asked on a thread of
-    // its own, however long that takes, and the port is opened here once the answer is yes.
+    // The window never waits for the device: whether it can be opened is asked at once where
+    // that never waits, else on a thread of its own, however long that takes; the port is
+    // opened here once the answer is yes.
     if (!m_lost)
         return;
-    if (m_asked && !m_asked->given.load(std::memory_order_acquire))
-        return;
-    const bool canOpen = m_asked && m_asked->canOpen;
-    m_asked.reset();
-    if (!canOpen) {
-        auto answer = std::make_shared<ProbeAnswer>();
-        try {
-            std::thread([answer, probe = m_probe, path = devicePath(m_settings.device)] {
-                answer->canOpen = probe(path);
-                answer->given.store(true, std::memory_order_release);
-            }).detach();
-        } catch (const std::system_error &) {
-            return;  // no thread to be had now: the next try asks again
-        }
-        m_asked = std::move(answer);
-        // Most answers take no time (a device file is there or not): heard a moment later,
-        // not a whole try later.
-        QTimer::singleShot(kQuickAnswerMs, this, &SerialLink::retryLostDevice);
+    if (m_probeAtOnce) {
+        if (!m_probe(devicePath(m_settings.device)))
+            return;
+    } else if (!probeOffThread()) {
         return;
     }
     // Another device plugged in under the sensor's name (a classmate's sensor, any USB serial

@@ -49,8 +49,13 @@ public:
     /// is lost; it may take its time (a Bluetooth port connects first). It must hold nothing of
     /// the caller's that may go before it returns.
     using Probe = std::function<bool(const QString &path)>;
-    /// The probe the link asks before it opens a lost device again; the system's own by default.
-    void setProbe(Probe probe) { m_probe = std::move(probe); }
+    /// The probe the link asks, off the window's thread, before it opens a lost device again;
+    /// by default the system's own, which on Unix answers at once and is asked right here.
+    void setProbe(Probe probe)
+    {
+        m_probe = std::move(probe);
+        m_probeAtOnce = false;
+    }
 
     QString device() const { return m_settings.device; }
     /// Takes effect at the next open.
@@ -95,10 +100,14 @@ private:
     /// Opens the port with the current settings; throws like open().
     void openPort();
     void retryLostDevice();
+    /// Whether the probe asked on its own thread has said yes; starts asking when it has not
+    /// been asked, or said no.
+    bool probeOffThread();
 
     QSerialPort *m_port;
     QTimer *m_retry;  ///< while the device is lost: tries to open it again
     Probe m_probe;
+    bool m_probeAtOnce;  ///< the probe never waits: no thread of its own
     /// The answer of the probe under way, if any: set on its own thread.
     struct ProbeAnswer;
     std::shared_ptr<ProbeAnswer> m_asked;
