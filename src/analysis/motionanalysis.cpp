@@ -1038,7 +1038,7 @@ std::size_t MotionAnalysis::computeRange(std::size_t from, std::size_t to, std::
     std::size_t unsettled = SIZE_MAX;
     walk(from, to, [&](std::size_t i, std::size_t stop, std::size_t begin, std::size_t end) {
         Slider sliders[2];
-        const bool last = end == m_store->size && begin == m_segments.back().begin;
+        const bool last = begin == m_segments.back().begin;
         for (; i < stop; ++i) {
             const auto [spanV, spanA] = spansMsAt(i);
             const Bounds wv = bounds(i, spanV, begin, end, &sliders[0].track);
