@@ -14,8 +14,10 @@ namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-/// The derivatives' coefficients of a polynomial in the scaled time u: y = b0 + b1 u + b2 u² + b3 u³.
+/// A polynomial in the scaled time u: y = b0 + b1 u + b2 u² + b3 u³, y relative to the
+/// distance the fit was centred on.
 struct Polynomial {
+    double b0 = 0;
     double b1 = 0;
     double b2 = 0;
     double b3 = 0;
@@ -88,6 +90,7 @@ bool fitCubic(const Moments &m, Polynomial &p)
     p.b1 = (o33 * r1 - o13 * r3) * perDet;
     p.b3 = (o11 * r3 - o13 * r1) * perDet;
     p.b2 = w1 - (w10 * p.b1 + w11 * p.b3);
+    p.b0 = w0 - (w00 * p.b1 + w01 * p.b3);
     return true;
 }
 
@@ -108,6 +111,7 @@ void fitQuadratic(const Moments &m, Polynomial &p)
     p.b3 = 0;
     p.b2 = z3 / l33;
     p.b1 = (z2 - l32 * p.b2) / l22;
+    p.b0 = (z1 - l21 * p.b1 - l31 * p.b2) / l11;
 }
 
 } // namespace
@@ -135,6 +139,7 @@ struct MotionAnalysis::Store {
         float r[kBlock];              ///< offset from the lines through the neighbours, m
         std::uint16_t step[kBlock];   ///< median step when the measurement came, ms; 0 for none yet
         std::uint8_t flags[kBlock];   ///< Flag bits
+        std::uint8_t autoSpan[kBlock];  ///< the automatic span chosen when it came, into kAutoSpansS
         bool edge[kBlock];            ///< v or a fitted off-centre
     };
 
@@ -150,12 +155,13 @@ struct MotionAnalysis::Store {
     float &r(std::size_t i) { return blockOf(i).r[i & kMask]; }
     float r(std::size_t i) const { return blockOf(i).r[i & kMask]; }
     std::uint16_t step(std::size_t i) const { return blockOf(i).step[i & kMask]; }
+    std::uint8_t autoSpan(std::size_t i) const { return blockOf(i).autoSpan[i & kMask]; }
     std::uint8_t &flags(std::size_t i) { return blockOf(i).flags[i & kMask]; }
     std::uint8_t flags(std::size_t i) const { return blockOf(i).flags[i & kMask]; }
     bool &edge(std::size_t i) { return blockOf(i).edge[i & kMask]; }
     bool echo(std::size_t i) const { return flags(i) & kEcho; }
 
-    void push(std::int32_t timeMs, double distanceM, std::int32_t stepMs)
+    void push(std::int32_t timeMs, double distanceM, std::int32_t stepMs, int autoSpanIndex)
     {
         if ((size >> kBlockBits) == blocks.size())
             blocks.push_back(std::make_unique_for_overwrite<Block>());
@@ -168,6 +174,7 @@ struct MotionAnalysis::Store {
         b.r[j] = 0;
         b.step[j] = std::uint16_t(std::clamp<std::int32_t>(stepMs, 0, 65535));
         b.flags[j] = 0;
+        b.autoSpan[j] = std::uint8_t(autoSpanIndex);
         b.edge[j] = false;
         ++size;
     }
@@ -242,6 +249,7 @@ MotionAnalysis::Fit MotionAnalysis::fitWindow(const std::int32_t *ms, const doub
     if (distinct == 2) {
         fit.kind = Fit::kLine;
         fit.p.b1 = (m.s0 * m.t1 - m.s1 * m.t0) / (m.s0 * m.s2 - m.s1 * m.s1);
+        fit.p.b0 = (m.t0 - m.s1 * fit.p.b1) / m.s0;
         return fit;
     }
     fit.kind = Fit::kCurve;
@@ -429,11 +437,6 @@ void MotionAnalysis::resetSliders()
     m_sliders[1] = Slider();
 }
 
-std::pair<double, double> MotionAnalysis::autoSpans(double stepS)
-{
-    const double fewest = 2 * kMinHalf * stepS;
-    return {std::max(kAutoSpanS, fewest), std::max(kAutoSpanS, fewest)};
-}
 
 MotionAnalysis::MotionAnalysis() : m_store(std::make_unique<Store>()), m_sliders(std::make_unique<Slider[]>(2)) {}
 
@@ -451,6 +454,8 @@ void MotionAnalysis::clear()
     m_recentCount = 0;
     m_recentNext = 0;
     m_medianStepMs = 0;
+    m_probes = Probes();
+    m_autoSpan = kStartingAutoSpan;
 }
 
 std::size_t MotionAnalysis::size() const
@@ -555,7 +560,13 @@ std::pair<double, double> MotionAnalysis::spansAt(std::size_t i) const
 {
     if (m_span != kAutoSpan)
         return {m_span, m_span};
-    return autoSpans(m_store->step(i) / 1000.0);
+    const double span = autoSpan(m_store->autoSpan(i), m_store->step(i));
+    return {span, span};
+}
+
+double MotionAnalysis::autoSpan(int index, int stepMs)
+{
+    return std::max(kAutoSpansS[index], 2 * kMinHalf * (stepMs / 1000.0));
 }
 
 std::pair<std::int64_t, std::int64_t> MotionAnalysis::spansMsAt(std::size_t i) const
@@ -821,11 +832,14 @@ std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
             m_recentCount = 0;
             m_recentNext = 0;
             m_medianStepMs = 0;
+            // Nor does its motion: the span starts afresh too.
+            m_probes = Probes();
+            m_autoSpan = kStartingAutoSpan;
         } else if (step > 0) {
             takeStep(std::int32_t(step));
         }
     }
-    m_store->push(timeMs, distanceM, medianStepMs());
+    m_store->push(timeMs, distanceM, medianStepMs(), m_autoSpan);
     return std::min(unsettled, update());
 }
 
@@ -871,6 +885,8 @@ std::size_t MotionAnalysis::update()
             splitAt(j);
             m_final = j;
             begin = j;
+            m_probes = Probes();
+            m_autoSpan = kStartingAutoSpan;
         }
     }
 
@@ -883,6 +899,7 @@ std::size_t MotionAnalysis::update()
         s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
 
     settleAndFitTail(begin, end);
+    probe(begin, end);
     return changed;
 }
 
@@ -1108,6 +1125,139 @@ void MotionAnalysis::setSpikeFilter(bool on)
 {
     m_filter = on;
     recomputeAll(true);
+}
+
+void MotionAnalysis::probe(std::size_t begin, std::size_t end)
+{
+    // A probe fits a measurement whose windows end before the settled ones do: its fits never
+    // change, and appending and recomputing find them alike.
+    const Store &s = *m_store;
+    if (end < begin + kSettleLag + 2 * kMinHalf + 2)
+        return;
+    const std::size_t lastFinal = end - 1 - kSettleLag;
+    const std::int64_t lastMs = s.ms(lastFinal);
+    constexpr int kLooks[2] = {kStartingAutoSpan, kAutoSpanCount - 1};
+    const auto reachAt = [&](std::size_t j, int look) {
+        return std::llround(autoSpan(kLooks[look], s.step(j)) * 1000.0) / 2;
+    };
+    if (m_probes.count > 0 && lastMs - m_probes.lastMs < kProbeEveryMs + reachAt(lastFinal, 1))
+        return;  // not yet due: what most measurements are told without a walk
+    // The newest measurement whose widest window's right side stops before lastFinal: enough
+    // measurements after it, and lastFinal beyond its reach or beyond the most a side takes.
+    std::size_t m = lastFinal;
+    int right = 0;
+    for (;;) {
+        if (m == begin)
+            return;
+        --m;
+        if (m + 1 < lastFinal)
+            right += !s.echo(m + 1);
+        if (right >= kMaxHalf || (right >= kMinHalf && lastMs - s.ms(m) > reachAt(m, 1)))
+            break;
+    }
+    if (m_probes.count > 0 && s.ms(m) - m_probes.lastMs < kProbeEveryMs)
+        return;
+    Bounds windows[2];
+    for (int look = 0; look < 2; ++look) {
+        windows[look] = bounds(m, 2 * reachAt(m, look), begin, end);
+        if (!windows[look].centred || windows[look].hi >= lastFinal)
+            return;  // near the segment's start: the next measurement tries again
+    }
+    m_probes.lastMs = s.ms(m);
+    Probes::Look taken[2];
+    for (int look = 0; look < 2; ++look) {
+        Gathered g;
+        collect(windows[look].lo, windows[look].hi, g);
+        const Fit fit = fitWindow(g.ms, g.x, g.n);
+        if (g.n < 2 * kMinHalf + 1 || fit.kind != Fit::kCurve || fit.p.b3 == 0)
+            return;  // times that pin no cubic down tell nothing of the acceleration's change
+        // Residuals about the fitted cubic, as fitWindow() placed it: distances relative to the
+        // window's middle measurement.
+        const double centreX = g.x[(g.n - 1) / 2];
+        double ssr = 0;
+        for (int k = 0; k < g.n; ++k) {
+            const double u = double(std::int64_t(g.ms[k]) - fit.centreMs) * fit.perMs;
+            const double r = g.x[k] - centreX - (fit.p.b0 + (fit.p.b1 + (fit.p.b2 + fit.p.b3 * u) * u) * u);
+            ssr += r * r;
+        }
+        // Noise of unit variance on n measurements spread over u in -1..1 gives the cubic's u²
+        // coefficient a variance of about 11.25 / n and its u³ coefficient 43.75 / n (their
+        // Legendre terms'); in the units of a and of its change, times (2 perS²)² and (6 perS³)².
+        const double perS = fit.perMs * 1000.0;
+        const double perS2 = perS * perS;
+        const double a = fit.acceleration(s.ms(m));
+        const double j = 6 * fit.p.b3 * perS2 * perS;
+        taken[look] = {a * a, j * j, 45.0 / g.n * perS2 * perS2, 1575.0 / g.n * perS2 * perS2 * perS2, ssr, g.n - 4};
+    }
+    m_probes.recent[m_probes.next][0] = taken[0];
+    m_probes.recent[m_probes.next][1] = taken[1];
+    m_probes.next = (m_probes.next + 1) % kProbes;
+    m_probes.count = std::min(m_probes.count + 1, kProbes);
+    m_autoSpan = chooseAutoSpan();
+}
+
+int MotionAnalysis::chooseAutoSpan() const
+{
+    if (m_probes.count < kFewestProbes)
+        return m_autoSpan;
+    // Of each look over the probes: the acceleration and its change beyond what the noise adds
+    // to them, and whether that stands out. A sum of `count` squared noise values strays by
+    // sqrt(2 / count) of its mean; three such strays is what it takes.
+    const double strays = 3 * std::sqrt(2.0 / m_probes.count);
+    struct Seen {
+        double ownA = 0, ownJ = 0;    ///< beyond the noise's shares
+        double shareJ = 0;            ///< the noise's share of jj
+        bool a = false, j = false;    ///< stands out
+    } seen[2];
+    for (int look = 0; look < 2; ++look) {
+        Probes::Look sum;
+        for (int k = 0; k < m_probes.count; ++k) {
+            const Probes::Look &one = m_probes.recent[k][look];
+            sum.aa += one.aa;
+            sum.jj += one.jj;
+            sum.noiseA += one.noiseA;
+            sum.noiseJ += one.noiseJ;
+            sum.ssr += one.ssr;
+            sum.dof += one.dof;
+        }
+        // The noise's variance from the residuals, never below what the sensor's whole
+        // millimetres leave (1/12 mm²).
+        const double noise = std::max(sum.dof > 0 ? sum.ssr / sum.dof : 0.0, 1e-6 / 12);
+        const double shareA = noise * sum.noiseA;
+        Seen &it = seen[look];
+        it.shareJ = noise * sum.noiseJ;
+        it.ownA = sum.aa - shareA;
+        it.ownJ = sum.jj - it.shareJ;
+        it.a = it.ownA > strays * shareA;
+        it.j = it.ownJ > strays * it.shareJ;
+    }
+    const auto spanFor = [this](double omega2) {
+        const double span = 2 * kRateTimesReach / std::sqrt(omega2);
+        // A twentieth of leeway, so that a rate read a little high keeps its span.
+        const auto widest = std::upper_bound(std::begin(kAutoSpansS), std::end(kAutoSpansS), span * 1.05);
+        const int fits = std::max(0, int(widest - std::begin(kAutoSpansS)) - 1);
+        // A span in force stays until the motion asks for a sixth less: a rate right between
+        // two spans does not toss the fits from one to the other.
+        if (fits < m_autoSpan && kAutoSpansS[m_autoSpan] <= span * 1.2)
+            return m_autoSpan;
+        return fits;
+    };
+    int target;
+    if (seen[0].a && seen[0].j) {
+        // The starting span sees both: its rate is the least bent by the fit.
+        target = spanFor(seen[0].ownJ / seen[0].ownA);
+    } else if (seen[1].a) {
+        // The widest sees more through the noise; where even it sees no change of the
+        // acceleration, the most that could hide in its noise sets the span.
+        const double ownJ = seen[1].j ? seen[1].ownJ : std::max(seen[1].ownJ, 0.0) + strays * seen[1].shareJ;
+        target = spanFor(ownJ / seen[1].ownA);
+    } else {
+        // No acceleration stands out even over the widest span: nothing for a wide fit to
+        // bend, unless its change stands out, which only the shortest follows.
+        target = seen[1].j ? 0 : kAutoSpanCount - 1;
+    }
+    // One step at a time: a fluke among the probes moves the span by one step at most.
+    return m_autoSpan + (target > m_autoSpan) - (target < m_autoSpan);
 }
 
 bool MotionAnalysis::tooSparse() const

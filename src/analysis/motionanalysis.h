@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -43,11 +44,21 @@ struct FitWindow {
 /// exactly whatever the spacing. A cubic rather than a parabola because a parabola bends less
 /// than a swinging pendulum does and reads its peak speed low.
 ///
-/// The fit covers a span of time, chosen for velocity and acceleration apart: it takes as many
-/// measurements on either side as the span holds at the measurement's own step (the median of
-/// the 15 steps before it), never fewer than two on each side. Automatic spans follow the step
-/// (see autoSpans()). Where the measurements on one side run out (a segment's start or end, or
-/// the live end of the run) the window is pushed inwards and the result marked as an edge.
+/// The fit covers a span of time: it takes as many measurements on either side as the span
+/// holds at the measurement's own step (the median of the 15 steps before it), never fewer
+/// than two on each side. Where the measurements on one side run out (a segment's start or
+/// end, or the live end of the run) the window is pushed inwards and the result marked as an
+/// edge.
+///
+/// The automatic span follows the motion: wide where nothing bends a fit (a target standing
+/// still, walking steadily, a cart rolling down a ramp), so that the noise averages out;
+/// short where the acceleration changes fast for its size (a spring), so that the fit does
+/// not flatten the swing. Every kProbeEveryMs a settled measurement is fitted over the
+/// starting span and over the widest, and the motion's rate is read from how fast the
+/// acceleration changes against how large it is, less what the noise adds to either (see
+/// chooseAutoSpan()). Each measurement keeps the span chosen when it came, as it keeps its
+/// step: a new span chosen by hand or the spike filter switched recomputes every result, and
+/// the automatic span gives back the very results appending gave.
 ///
 /// Spike filter: a distance far off the lines through its neighbours, by more than
 /// kEchoScales robust spreads of that offset nearby and at least kEchoFloorM, is a false echo
@@ -92,17 +103,25 @@ public:
     /// measurements is off by more than the class can trust (see tooSparse()).
     static constexpr double kSparseRadiansPerStep = 0.6;
 
-    /// The automatic span where the measurements are dense enough, s, for velocity and
-    /// acceleration alike. A cubic's error in the acceleration grows with (omega h)² (omega
-    /// the motion's rate, h half the span), in the velocity with (omega h)^4: 0.55 s keeps a
-    /// 2 s swing's peak acceleration within about 6 % and its peak speed within 1 %, while a
-    /// cart read every 20 ms with 2 mm of noise still gets v to 6 mm/s and a to 0.04 m/s². A
-    /// wider span for the velocity would spend a second fit on each measurement for a gain
-    /// in noise that the class does not need.
-    static constexpr double kAutoSpanS = 0.55;
-    /// The automatic spans for a median step, s: velocity first, then acceleration; never
-    /// fewer than kMinHalf steps on either side.
-    static std::pair<double, double> autoSpans(double stepS);
+    /// The automatic spans, s, shortest first. Each measurement is fitted over the one chosen
+    /// for the motion when it came, or over four of its steps where those are longer.
+    static constexpr double kAutoSpansS[] = {0.3, 0.4, 0.55, 0.75, 1.0};
+    static constexpr int kAutoSpanCount = int(std::size(kAutoSpansS));
+    /// Where the automatic span starts in each segment, until the motion has shown its rate.
+    /// A 2 s swing of a pendulum read over it keeps its peak speed within 1 % and its peak
+    /// acceleration within about 6 %.
+    static constexpr int kStartingAutoSpan = 2;
+    static constexpr double kAutoSpanS = kAutoSpansS[kStartingAutoSpan];
+    /// A cubic's error in the acceleration grows with (omega h)², omega the motion's rate and h
+    /// half the span: the automatic span keeps omega h to this (0.55 s at omega = pi).
+    static constexpr double kRateTimesReach = 0.864;
+    /// The motion's rate is taken from fits of a settled measurement every this many ms of a
+    /// segment's sensor time...
+    static constexpr std::int32_t kProbeEveryMs = 250;
+    /// ...over the last this many of them...
+    static constexpr int kProbes = 8;
+    /// ...once there are this many.
+    static constexpr int kFewestProbes = 4;
 
     MotionAnalysis();
     ~MotionAnalysis();
@@ -170,6 +189,30 @@ private:
     std::int32_t medianStepMs() const;
     /// A step inside a segment joins the recent ones.
     void takeStep(std::int32_t stepMs);
+    /// What the motion's rate was seen to be: every kProbeEveryMs of the last segment, fits of
+    /// a measurement whose windows have settled, over the starting span and over the widest;
+    /// the last kProbes of them.
+    struct Probes {
+        /// One fit's share.
+        struct Look {
+            double aa = 0;      ///< a², (m/s²)²
+            double jj = 0;      ///< the rate of change of a, squared, (m/s³)²
+            double noiseA = 0;  ///< what noise of unit variance adds to aa, per m²
+            double noiseJ = 0;  ///< ...and to jj
+            double ssr = 0;     ///< sum of squared residuals, m²
+            int dof = 0;        ///< measurements less the fit's coefficients
+        };
+        Look recent[kProbes][2];  ///< [probe][0: starting span, 1: widest]
+        int count = 0;
+        int next = 0;
+        std::int64_t lastMs = 0;  ///< sensor clock of the last probe's measurement, where count > 0
+    };
+    /// Takes a probe of the last segment, [begin, end), if one is due, and chooses the
+    /// automatic span for the measurements that come next from the probes.
+    void probe(std::size_t begin, std::size_t end);
+    /// The automatic span the probes ask for: where the motion's acceleration changes at
+    /// omega times its size, the widest with omega h within kRateTimesReach; one step at a time.
+    int chooseAutoSpan() const;
     std::size_t segmentEnd(std::size_t k) const;
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were
     /// the steps even: what the windows amount to, for the user.
@@ -180,6 +223,9 @@ private:
     std::pair<std::int64_t, std::int64_t> spansMsAt(std::size_t i) const;
     /// The spans in force at measurement `i`, s.
     std::pair<double, double> spansAt(std::size_t i) const;
+    /// The automatic span kAutoSpansS[index] at a median step of `stepMs`, s: never fewer than
+    /// kMinHalf steps on either side.
+    static double autoSpan(int index, int stepMs);
 
     /// Offset of distance `i` from the lines through its neighbours in [begin, end).
     /// `doubtful` where the neighbours on either side disagree too much for it to be judged.
@@ -260,6 +306,8 @@ private:
     std::int32_t m_sortedSteps[kMedianSteps] = {};  ///< the same steps in ascending order
     int m_recentNext = 0;               ///< where the next step goes in the ring
     std::int32_t m_medianStepMs = 0;    ///< median of m_recentSteps, ms; 0 for none
+    Probes m_probes;                    ///< of the last segment
+    int m_autoSpan = kStartingAutoSpan;  ///< index into kAutoSpansS for the next measurement
 };
 
 } // namespace vora

@@ -90,6 +90,9 @@ private slots:
     void windowsFollowTheSpanAndTheStep();
     void sparseMeasurementsAreTold_data();
     void sparseMeasurementsAreTold();
+    void automaticSpanFollowsTheMotion_data();
+    void automaticSpanFollowsTheMotion();
+    void automaticSpanReadsACartBetter();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -742,6 +745,98 @@ void MotionAnalysisTest::sparseMeasurementsAreTold()
         ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
     }
     QCOMPARE(analysis.tooSparse(), sparse);
+}
+
+void MotionAnalysisTest::automaticSpanFollowsTheMotion_data()
+{
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("noiseM");
+    QTest::addColumn<double>("shortestS");  ///< what the newest fit may cover, at the least...
+    QTest::addColumn<double>("longestS");   ///< ...and at the most
+    // Nothing bends a fit of a target standing still or walking steadily: the widest span.
+    QTest::newRow("standing target, 20 ms") << "still" << 20 << 0.002 << 0.95 << 1.0;
+    QTest::newRow("steady walk, 50 ms") << "walk" << 50 << 0.002 << 0.95 << 1.0;
+    // A pendulum with a 2 s swing asks for about half a second (the span at which its peak
+    // acceleration is within 6 %); a spring with a 1 s swing for the shortest.
+    QTest::newRow("pendulum, 20 ms") << "pendulum" << 20 << 0.002 << 0.38 << 0.56;
+    QTest::newRow("pendulum, 50 ms, clean") << "pendulum" << 50 << 0.0 << 0.38 << 0.56;
+    QTest::newRow("spring, 20 ms") << "spring" << 20 << 0.001 << 0.25 << 0.3;
+    // The same spring after standing still for 10 s: the span narrows once it swings.
+    QTest::newRow("still, then a spring") << "still, then spring" << 20 << 0.001 << 0.25 << 0.3;
+    QTest::newRow("spring, then still") << "spring, then still" << 20 << 0.001 << 0.95 << 1.0;
+    // Too sparse for any span to matter: four steps, whatever the motion.
+    QTest::newRow("pendulum, 330 ms") << "pendulum" << 330 << 0.0 << 1.1 << 1.4;
+}
+
+void MotionAnalysisTest::automaticSpanFollowsTheMotion()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, stepMs);
+    QFETCH(double, noiseM);
+    QFETCH(double, shortestS);
+    QFETCH(double, longestS);
+    std::mt19937 random(4);
+    std::normal_distribution<double> noise(0, 1);
+    MotionAnalysis analysis;
+    const auto swing = [](double amplitude, double periodS, double t) {
+        return amplitude * std::sin(2 * M_PI * t / periodS);
+    };
+    int ms = 1000;
+    for (int k = 0; ms < 21'000; ++k) {
+        const double t = (ms - 1000) / 1000.0;
+        double x = 0.8;
+        if (motion == QLatin1String("walk"))
+            x += 0.1 * t;
+        else if (motion == QLatin1String("pendulum"))
+            x += swing(0.15, 2, t);
+        else if (motion == QLatin1String("spring"))
+            x += swing(0.05, 1, t);
+        else if (motion == QLatin1String("still, then spring"))
+            x += t < 10 ? 0 : swing(0.05, 1, t - 10);
+        else if (motion == QLatin1String("spring, then still"))
+            x += t < 10 ? swing(0.05, 1, t) : 0;
+        // The sensor's whole millimetres.
+        analysis.append(ms, std::round((x + noiseM * noise(random)) * 1000) / 1000);
+        ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
+    }
+    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    const double seconds = analysis.velocityWindow().seconds;
+    QVERIFY2(seconds >= shortestS && seconds <= longestS, qPrintable(QString::number(seconds)));
+    QCOMPARE(analysis.accelerationWindow().seconds, seconds);
+}
+
+void MotionAnalysisTest::automaticSpanReadsACartBetter()
+{
+    // Carts let go down a ramp every 4.7 s, each after a second at rest, with 2 mm of noise at
+    // 20 ms: uniformly accelerated motion, which no span bends, so the automatic span widens
+    // as each roll shows it, and its acceleration strays less from the truth than the starting
+    // span's. Measurements with the start of a roll or the jump back within a second are left
+    // out: a fit across either is no roll's.
+    const auto run = [](double span) {
+        std::mt19937 random(8);
+        std::normal_distribution<double> noise(0, 0.002);
+        MotionAnalysis analysis;
+        analysis.setSpan(span);
+        for (int ms = 1000; ms < 48'000; ms += 20) {
+            const double roll = std::max(0.0, std::fmod((ms - 1000) / 1000.0, 4.7) - 1);
+            analysis.append(ms, std::round((0.3 + 0.125 * roll * roll + noise(random)) * 1000) / 1000);
+        }
+        double squares = 0;
+        int count = 0;
+        for (std::size_t i = 0; i < analysis.settled(); ++i) {
+            const MotionSample s = analysis.at(i);
+            const double phase = std::fmod(s.t, 4.7);
+            if (phase < 2 || phase > 3.7)
+                continue;
+            squares += (s.a - 0.25) * (s.a - 0.25);
+            ++count;
+        }
+        return std::sqrt(squares / count);
+    };
+    const double automatic = run(MotionAnalysis::kAutoSpan);
+    const double starting = run(MotionAnalysis::kAutoSpanS);
+    QVERIFY2(automatic < 0.6 * starting, qPrintable(QStringLiteral("%1 against %2 m/s²").arg(automatic).arg(starting)));
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)
