@@ -1,6 +1,7 @@
 #include "motionanalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -156,6 +157,7 @@ struct MotionAnalysis::Store {
     float r(std::size_t i) const { return blockOf(i).r[i & kMask]; }
     std::uint16_t step(std::size_t i) const { return blockOf(i).step[i & kMask]; }
     std::uint8_t autoSpan(std::size_t i) const { return blockOf(i).autoSpan[i & kMask]; }
+    std::uint8_t &autoSpan(std::size_t i) { return blockOf(i).autoSpan[i & kMask]; }
     std::uint8_t &flags(std::size_t i) { return blockOf(i).flags[i & kMask]; }
     std::uint8_t flags(std::size_t i) const { return blockOf(i).flags[i & kMask]; }
     bool &edge(std::size_t i) { return blockOf(i).edge[i & kMask]; }
@@ -560,19 +562,30 @@ std::pair<double, double> MotionAnalysis::spansAt(std::size_t i) const
 {
     if (m_span != kAutoSpan)
         return {m_span, m_span};
-    const double span = autoSpan(m_store->autoSpan(i), m_store->step(i));
+    const double span = autoSpanMs(m_store->autoSpan(i), m_store->step(i)) / 1000.0;
     return {span, span};
 }
 
-double MotionAnalysis::autoSpan(int index, int stepMs)
+std::int64_t MotionAnalysis::autoSpanMs(int index, int stepMs)
 {
-    return std::max(kAutoSpansS[index], 2 * kMinHalf * (stepMs / 1000.0));
+    static constexpr auto kInMs = [] {
+        std::array<std::int64_t, kAutoSpanCount> ms{};
+        for (int k = 0; k < kAutoSpanCount; ++k)
+            ms[k] = std::int64_t(kAutoSpansS[k] * 1000.0 + 0.5);
+        return ms;
+    }();
+    return std::max<std::int64_t>(kInMs[index], 2 * kMinHalf * stepMs);
 }
 
 std::pair<std::int64_t, std::int64_t> MotionAnalysis::spansMsAt(std::size_t i) const
 {
-    const auto [v, a] = spansAt(i);
-    return {std::llround(v * 1000.0), std::llround(a * 1000.0)};
+    // Every tick asks: the automatic span in whole milliseconds without a rounding.
+    if (m_span == kAutoSpan) {
+        const std::int64_t span = autoSpanMs(m_store->autoSpan(i), m_store->step(i));
+        return {span, span};
+    }
+    const std::int64_t span = std::llround(m_span * 1000.0);
+    return {span, span};
 }
 
 int MotionAnalysis::halfCount(std::size_t i, double seconds) const
@@ -885,8 +898,12 @@ std::size_t MotionAnalysis::update()
             splitAt(j);
             m_final = j;
             begin = j;
+            // The new segment's motion is yet to be seen, the two measurements in it included:
+            // a wider span kept from the old one would hold the first result back, unsettled,
+            // until the newest measurements' fit no longer reached it.
             m_probes = Probes();
             m_autoSpan = kStartingAutoSpan;
+            s.autoSpan(j) = s.autoSpan(newest) = std::uint8_t(kStartingAutoSpan);
         }
     }
 
@@ -1138,9 +1155,14 @@ void MotionAnalysis::probe(std::size_t begin, std::size_t end)
     const std::int64_t lastMs = s.ms(lastFinal);
     constexpr int kLooks[2] = {kStartingAutoSpan, kAutoSpanCount - 1};
     const auto reachAt = [&](std::size_t j, int look) {
-        return std::llround(autoSpan(kLooks[look], s.step(j)) * 1000.0) / 2;
+        return autoSpanMs(kLooks[look], s.step(j)) / 2;
     };
-    if (m_probes.count > 0 && lastMs - m_probes.lastMs < kProbeEveryMs + reachAt(lastFinal, 1))
+    if (!m_probes.started) {
+        // The first probe's widest window starts no earlier than the segment.
+        m_probes.started = true;
+        m_probes.dueMs = s.ms(begin) + reachAt(begin, 1);
+    }
+    if (lastMs - m_probes.dueMs < reachAt(lastFinal, 1))
         return;  // not yet due: what most measurements are told without a walk
     // The newest measurement whose widest window's right side stops before lastFinal: enough
     // measurements after it, and lastFinal beyond its reach or beyond the most a side takes.
@@ -1155,7 +1177,7 @@ void MotionAnalysis::probe(std::size_t begin, std::size_t end)
         if (right >= kMaxHalf || (right >= kMinHalf && lastMs - s.ms(m) > reachAt(m, 1)))
             break;
     }
-    if (m_probes.count > 0 && s.ms(m) - m_probes.lastMs < kProbeEveryMs)
+    if (s.ms(m) < m_probes.dueMs)
         return;
     Bounds windows[2];
     for (int look = 0; look < 2; ++look) {
@@ -1163,7 +1185,7 @@ void MotionAnalysis::probe(std::size_t begin, std::size_t end)
         if (!windows[look].centred || windows[look].hi >= lastFinal)
             return;  // near the segment's start: the next measurement tries again
     }
-    m_probes.lastMs = s.ms(m);
+    m_probes.dueMs = s.ms(m) + kProbeEveryMs;
     Probes::Look taken[2];
     for (int look = 0; look < 2; ++look) {
         Gathered g;

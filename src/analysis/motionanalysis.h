@@ -205,7 +205,8 @@ private:
         Look recent[kProbes][2];  ///< [probe][0: starting span, 1: widest]
         int count = 0;
         int next = 0;
-        std::int64_t lastMs = 0;  ///< sensor clock of the last probe's measurement, where count > 0
+        bool started = false;    ///< dueMs is set
+        std::int64_t dueMs = 0;  ///< the next probe's measurement is no earlier on the sensor clock
     };
     /// Takes a probe of the last segment, [begin, end), if one is due, and chooses the
     /// automatic span for the measurements that come next from the probes.
@@ -223,9 +224,9 @@ private:
     std::pair<std::int64_t, std::int64_t> spansMsAt(std::size_t i) const;
     /// The spans in force at measurement `i`, s.
     std::pair<double, double> spansAt(std::size_t i) const;
-    /// The automatic span kAutoSpansS[index] at a median step of `stepMs`, s: never fewer than
+    /// The automatic span kAutoSpansS[index] at a median step of `stepMs`, ms: never fewer than
     /// kMinHalf steps on either side.
-    static double autoSpan(int index, int stepMs);
+    static std::int64_t autoSpanMs(int index, int stepMs);
 
     /// Offset of distance `i` from the lines through its neighbours in [begin, end).
     /// `doubtful` where the neighbours on either side disagree too much for it to be judged.
