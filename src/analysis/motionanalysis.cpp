@@ -458,6 +458,7 @@ void MotionAnalysis::clear()
     m_medianStepMs = 0;
     m_probes = Probes();
     m_autoSpan = kStartingAutoSpan;
+    m_sparseAnswer = SparseAnswer();
 }
 
 std::size_t MotionAnalysis::size() const
@@ -1094,6 +1095,7 @@ void MotionAnalysis::recomputeAll(bool echoes)
     Store &s = *m_store;
     const std::size_t size = s.size;
     resetSliders();
+    m_sparseAnswer = SparseAnswer();
     if (size == 0)
         return;
     if (echoes) {
@@ -1287,6 +1289,14 @@ bool MotionAnalysis::tooSparse() const
     if (m_segments.empty())
         return false;
     const Store &s = *m_store;
+    // The window asks at every measurement; the answer follows the motion over many of them,
+    // so it is worked out again only once a few more results have settled or time has passed.
+    const std::int64_t settledMs = m_final > 0 ? s.ms(m_final - 1) : 0;
+    SparseAnswer &last = m_sparseAnswer;
+    if (last.final <= m_final && m_final - last.final < 8 && last.segments == m_segments.size()
+        && last.stepMs == m_medianStepMs && settledMs - last.settledMs < 100)
+        return last.sparse;
+    last = {m_final, m_segments.size(), m_medianStepMs, settledMs, false};
     constexpr std::size_t kRecent = 40;
     const std::size_t begin = std::max(m_segments.back().begin, m_final > kRecent ? m_final - kRecent : 0);
     double vv = 0;
@@ -1306,7 +1316,8 @@ bool MotionAnalysis::tooSparse() const
     constexpr double kMovingMps = 0.05;
     if (n < 10 || vv < n * kMovingMps * kMovingMps)
         return false;
-    return std::sqrt(aa / vv) * medianStepS() > kSparseRadiansPerStep;
+    last.sparse = std::sqrt(aa / vv) * medianStepS() > kSparseRadiansPerStep;
+    return last.sparse;
 }
 
 } // namespace vora

@@ -307,6 +307,15 @@ private:
     std::int32_t m_sortedSteps[kMedianSteps] = {};  ///< the same steps in ascending order
     int m_recentNext = 0;               ///< where the next step goes in the ring
     std::int32_t m_medianStepMs = 0;    ///< median of m_recentSteps, ms; 0 for none
+    /// The last answer of tooSparse() and what it was worked out from.
+    struct SparseAnswer {
+        std::size_t final = SIZE_MAX;
+        std::size_t segments = 0;
+        std::int32_t stepMs = 0;
+        std::int64_t settledMs = 0;
+        bool sparse = false;
+    };
+    mutable SparseAnswer m_sparseAnswer;
     Probes m_probes;                    ///< of the last segment
     int m_autoSpan = kStartingAutoSpan;  ///< index into kAutoSpansS for the next measurement
 };
