@@ -1204,14 +1204,14 @@ void MotionAnalysis::probe(std::size_t begin, std::size_t end)
             const double r = g.x[k] - centreX - (fit.p.b0 + (fit.p.b1 + (fit.p.b2 + fit.p.b3 * u) * u) * u);
             ssr += r * r;
         }
-        // Noise of unit variance on n measurements spread over u in -1..1 gives the cubic's u²
-        // coefficient a variance of about 11.25 / n and its u³ coefficient 43.75 / n (their
-        // Legendre terms'); in the units of a and of its change, times (2 perS²)² and (6 perS³)².
+        // Noise of unit variance on n measurements spread over u in -1..1 gives the cubic's u
+        // coefficient a variance of about 18.75 / n and its u³ coefficient 43.75 / n (from their
+        // Legendre terms); in the units of v and of a's change, times perS² and (6 perS³)².
         const double perS = fit.perMs * 1000.0;
         const double perS2 = perS * perS;
-        const double a = fit.acceleration(s.ms(m));
+        const double v = fit.velocity(s.ms(m));
         const double j = 6 * fit.p.b3 * perS2 * perS;
-        taken[look] = {a * a, j * j, 45.0 / g.n * perS2 * perS2, 1575.0 / g.n * perS2 * perS2 * perS2, ssr, g.n - 4};
+        taken[look] = {v * v, j * j, 18.75 / g.n * perS2, 1575.0 / g.n * perS2 * perS2 * perS2, ssr, g.n - 4};
     }
     m_probes.recent[m_probes.next][0] = taken[0];
     m_probes.recent[m_probes.next][1] = taken[1];
@@ -1224,22 +1224,22 @@ int MotionAnalysis::chooseAutoSpan() const
 {
     if (m_probes.count < kFewestProbes)
         return m_autoSpan;
-    // Of each look over the probes: the acceleration and its change beyond what the noise adds
-    // to them, and whether that stands out. A sum of `count` squared noise values strays by
+    // Of each look over the probes: the velocity and the acceleration's change beyond what the
+    // noise adds to them, and whether that stands out. A sum of `count` squared noise values strays by
     // sqrt(2 / count) of its mean; three such strays is what it takes.
     const double strays = 3 * std::sqrt(2.0 / m_probes.count);
     struct Seen {
-        double ownA = 0, ownJ = 0;    ///< beyond the noise's shares
+        double ownV = 0, ownJ = 0;    ///< beyond the noise's shares
         double shareJ = 0;            ///< the noise's share of jj
-        bool a = false, j = false;    ///< stands out
+        bool v = false, j = false;    ///< stands out
     } seen[2];
     for (int look = 0; look < 2; ++look) {
         Probes::Look sum;
         for (int k = 0; k < m_probes.count; ++k) {
             const Probes::Look &one = m_probes.recent[k][look];
-            sum.aa += one.aa;
+            sum.vv += one.vv;
             sum.jj += one.jj;
-            sum.noiseA += one.noiseA;
+            sum.noiseV += one.noiseV;
             sum.noiseJ += one.noiseJ;
             sum.ssr += one.ssr;
             sum.dof += one.dof;
@@ -1247,16 +1247,17 @@ int MotionAnalysis::chooseAutoSpan() const
         // The noise's variance from the residuals, never below what the sensor's whole
         // millimetres leave (1/12 mm²).
         const double noise = std::max(sum.dof > 0 ? sum.ssr / sum.dof : 0.0, 1e-6 / 12);
-        const double shareA = noise * sum.noiseA;
+        const double shareV = noise * sum.noiseV;
         Seen &it = seen[look];
         it.shareJ = noise * sum.noiseJ;
-        it.ownA = sum.aa - shareA;
+        it.ownV = sum.vv - shareV;
         it.ownJ = sum.jj - it.shareJ;
-        it.a = it.ownA > strays * shareA;
+        it.v = it.ownV > strays * shareV;
         it.j = it.ownJ > strays * it.shareJ;
     }
-    const auto spanFor = [this](double omega2) {
-        const double span = 2 * kRateTimesReach / std::sqrt(omega2);
+    // The acceleration of a swing changes at omega² times its velocity.
+    const auto spanFor = [this](double jjPerVv) {
+        const double span = 2 * kRateTimesReach / std::sqrt(std::sqrt(jjPerVv));
         // A twentieth of leeway, so that a rate read a little high keeps its span.
         const auto widest = std::upper_bound(std::begin(kAutoSpansS), std::end(kAutoSpansS), span * 1.05);
         const int fits = std::max(0, int(widest - std::begin(kAutoSpansS)) - 1);
@@ -1267,17 +1268,17 @@ int MotionAnalysis::chooseAutoSpan() const
         return fits;
     };
     int target;
-    if (seen[0].a && seen[0].j) {
+    if (seen[0].v && seen[0].j) {
         // The starting span sees both: its rate is the least bent by the fit.
-        target = spanFor(seen[0].ownJ / seen[0].ownA);
-    } else if (seen[1].a) {
+        target = spanFor(seen[0].ownJ / seen[0].ownV);
+    } else if (seen[1].v) {
         // The widest sees more through the noise; where even it sees no change of the
         // acceleration, the most that could hide in its noise sets the span.
         const double ownJ = seen[1].j ? seen[1].ownJ : std::max(seen[1].ownJ, 0.0) + strays * seen[1].shareJ;
-        target = spanFor(ownJ / seen[1].ownA);
+        target = spanFor(ownJ / seen[1].ownV);
     } else {
-        // No acceleration stands out even over the widest span: nothing for a wide fit to
-        // bend, unless its change stands out, which only the shortest follows.
+        // The target hardly moves: nothing for a wide fit to bend, unless the acceleration's
+        // change stands out, which only the shortest follows.
         target = seen[1].j ? 0 : kAutoSpanCount - 1;
     }
     // One step at a time: a fluke among the probes moves the span by one step at most.

@@ -55,7 +55,7 @@ struct FitWindow {
 /// short where the acceleration changes fast for its size (a spring), so that the fit does
 /// not flatten the swing. Every kProbeEveryMs a settled measurement is fitted over the
 /// starting span and over the widest, and the motion's rate is read from how fast the
-/// acceleration changes against how large it is, less what the noise adds to either (see
+/// acceleration changes against the velocity, less what the noise adds to either (see
 /// chooseAutoSpan()). Each measurement keeps the span chosen when it came, as it keeps its
 /// step: a new span chosen by hand or the spike filter switched recomputes every result, and
 /// the automatic span gives back the very results appending gave.
@@ -113,7 +113,8 @@ public:
     static constexpr int kStartingAutoSpan = 2;
     static constexpr double kAutoSpanS = kAutoSpansS[kStartingAutoSpan];
     /// A cubic's error in the acceleration grows with (omega h)², omega the motion's rate and h
-    /// half the span: the automatic span keeps omega h to this (0.55 s at omega = pi).
+    /// half the span: the automatic span keeps omega h to this (0.55 s for a 2 s swing, omega =
+    /// pi, whose acceleration changes at omega² times its velocity).
     static constexpr double kRateTimesReach = 0.864;
     /// The motion's rate is taken from fits of a settled measurement every this many ms of a
     /// segment's sensor time...
@@ -195,9 +196,9 @@ private:
     struct Probes {
         /// One fit's share.
         struct Look {
-            double aa = 0;      ///< a², (m/s²)²
+            double vv = 0;      ///< v², (m/s)²
             double jj = 0;      ///< the rate of change of a, squared, (m/s³)²
-            double noiseA = 0;  ///< what noise of unit variance adds to aa, per m²
+            double noiseV = 0;  ///< what noise of unit variance adds to vv, per m²
             double noiseJ = 0;  ///< ...and to jj
             double ssr = 0;     ///< sum of squared residuals, m²
             int dof = 0;        ///< measurements less the fit's coefficients
@@ -211,8 +212,9 @@ private:
     /// Takes a probe of the last segment, [begin, end), if one is due, and chooses the
     /// automatic span for the measurements that come next from the probes.
     void probe(std::size_t begin, std::size_t end);
-    /// The automatic span the probes ask for: where the motion's acceleration changes at
-    /// omega times its size, the widest with omega h within kRateTimesReach; one step at a time.
+    /// The automatic span the probes ask for: the widest with omega h within kRateTimesReach,
+    /// omega being the motion's rate, the fourth root of the ratio of the squares of the
+    /// acceleration's change and of the velocity (a swing's at every phase); one step at a time.
     int chooseAutoSpan() const;
     std::size_t segmentEnd(std::size_t k) const;
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were

@@ -116,6 +116,10 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     for (double span : vora::MotionAnalysis::kSpans)
         ComboBox1->addItem(spanText(span), span);
     ComboBox1->setCurrentIndex(0);
+    ComboBox1->setToolTip(QStringLiteral("Automatyczne okno dobiera się do ruchu: szerokie, gdy przyspieszenie się nie "
+                                         "zmienia (wózek na równi, stanie w miejscu), więc szum się uśrednia; "
+                                         "wąskie, gdy zmienia się szybko (sprężyna, wahadło), żeby dopasowanie nie "
+                                         "spłaszczało ruchu. Obok widać okno użyte dla najnowszego pomiaru."));
     Label1->setBuddy(ComboBox1);
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
