@@ -521,6 +521,15 @@ std::size_t MotionAnalysis::settled() const
     return m_final;
 }
 
+std::size_t MotionAnalysis::echoesSettled() const
+{
+    // The newest kEchoNeighbours are judged again as their right neighbours come, and a jump
+    // confirmed by the newest judges the ones before it again too.
+    constexpr std::size_t kStillJudged = kEchoNeighbours + 1;
+    const std::size_t n = m_store->size;
+    return std::max(m_final, n > kStillJudged ? n - kStillJudged : 0);
+}
+
 std::int32_t MotionAnalysis::medianStepMs() const
 {
     return m_medianStepMs;

@@ -156,6 +156,10 @@ public:
 
     /// Results before this index stay as they are, whatever is appended later.
     std::size_t settled() const;
+    /// Echo flags before this index stay as they are, whatever is appended later (switching
+    /// the spike filter judges every distance anew): the positions as plots draw them. Never
+    /// before settled(): a distance is judged by its nearest neighbours alone.
+    std::size_t echoesSettled() const;
 
     /// The segments, in order; the last may still grow.
     std::size_t segmentCount() const { return m_segments.size(); }

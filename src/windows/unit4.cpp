@@ -257,17 +257,19 @@ void TForm4::feedPlots()
         Chart1->startSegment();
         ++m_plotted;
     }
-    // Echo flags never change once a result has settled, whatever the span: positions keep
-    // their own count, which a new span leaves as it is.
+    // Echo flags settle a few measurements after their distance comes, whatever the span, and
+    // long before a wide fit does: positions keep their own count, which a new span leaves as
+    // it is, and only the newest few are handed over again at every measurement.
     const std::size_t settled = analysis.settled();
+    const std::size_t placed = analysis.echoesSettled();
     if (m_fedPositions == m_fedSettled && m_fedSettled < settled) {
-        // As a run goes on: both from the same result, read once.
+        // After a new span or the filter switched: both from the same result, read once.
         plotSettled(m_fedSettled, settled, true, true);
         m_fedPositions = m_fedSettled = settled;
     }
-    if (m_fedPositions < settled) {
-        plotSettled(m_fedPositions, settled, true, false);
-        m_fedPositions = settled;
+    if (m_fedPositions < placed) {
+        plotSettled(m_fedPositions, placed, true, false);
+        m_fedPositions = placed;
     }
     if (m_fedSettled < settled) {
         plotSettled(m_fedSettled, settled, false, true);

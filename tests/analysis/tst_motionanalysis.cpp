@@ -241,17 +241,32 @@ void MotionAnalysisTest::appendingMatchesRecomputingAndKeepsSettledResults()
 
     MotionAnalysis live = withSpan(span);
     std::vector<MotionSample> before;
+    std::vector<std::size_t> segmentBefore;
     for (std::size_t k = 0; k < times.size(); ++k) {
         const std::size_t settled = live.settled();
+        const std::size_t placed = live.echoesSettled();
         const std::size_t changed = live.append(times[k], distances[k]);
         QVERIFY(changed <= k);
         QVERIFY(settled <= changed);
         QVERIFY(changed <= live.settled() || live.settled() == live.size());
+        QVERIFY(live.settled() <= live.echoesSettled() && placed <= live.echoesSettled());
         for (std::size_t i = 0; i < changed; ++i)
             QVERIFY2(sameSample(live.at(i), before[i]), qPrintable(QStringLiteral("result %1 changed").arg(i)));
+        // Positions settle sooner: where they lie, whether they are echoes, and which line they
+        // belong to (a jump parts it only at the measurement before the newest).
+        for (std::size_t i = 0; i < placed; ++i) {
+            const MotionSample now = live.at(i);
+            QVERIFY2(now.t == before[i].t && now.x == before[i].x && now.echo == before[i].echo
+                         && live.segmentOf(i) == segmentBefore[i],
+                     qPrintable(QStringLiteral("position %1 changed").arg(i)));
+        }
         before.resize(live.size());
-        for (std::size_t i = changed; i < live.size(); ++i)
-            before[i] = live.at(i);
+        segmentBefore.resize(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (i >= changed)
+                before[i] = live.at(i);
+            segmentBefore[i] = live.segmentOf(i);
+        }
     }
     QCOMPARE(live.segmentCount(), std::size_t(5));
     int echoes = 0;
