@@ -31,6 +31,15 @@ constexpr int kTimeTickSpacing = 90;   ///< and the time ticks, at least, px
 const QColor kFrame(0, 0, 0);
 const QColor kGrid(225, 225, 225);
 const QColor kCrosshair(120, 120, 120);
+/// The chosen stretch: a pale amber band, its edges darker and thick enough to be seen (and
+/// grabbed) from the back of a classroom.
+const QColor kSelectionFill(255, 214, 120);
+const QColor kSelectionEdge(214, 140, 0);
+constexpr int kSelectionEdgeWidth = 3;
+/// How far from an edge of the stretch a press still takes hold of it, px.
+constexpr int kEdgeGrip = 8;
+/// A fit drawn over a plot: dashed, wide enough to stand out above the line it follows.
+constexpr int kOverlayWidth = 3;
 /// Light ink lies this share of the way from the plot's colour to white: clearly paler than
 /// the normal line, still a colour of its own on a washed-out projector.
 constexpr double kLightShare = 0.5;
@@ -378,6 +387,7 @@ struct StackedPlots::Plot {
     mutable std::vector<std::uint8_t> marked;  ///< per column, which mark is drawn there
     mutable QImage ring;                     ///< a mark's ring, at the last picture's pixel ratio
     mutable QPolygonF line;                  ///< a piece of line being drawn
+    std::vector<ChartPoint> overlay;         ///< drawn dashed above the line, in time order
     mutable std::vector<ColumnInk> ink;      ///< the line's ink per column
     mutable InkFill fills;                   ///< fills its ink
 
@@ -574,9 +584,12 @@ void StackedPlots::clear()
     for (auto &plot : m_plots) {
         plot->settled.clear(false);
         plot->clearTail();
+        plot->overlay.clear();
     }
     m_segments = 0;
     clearCrosshair();
+    // The stretch chosen was the last run's.
+    clearSelection();
     // A new run: a zoom into the last one would show it nothing.
     setAutomaticRanges();
 }
@@ -828,6 +841,19 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             const double py = std::round(mapping.y.pixel(v));
             painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
         }
+        if (m_selected) {
+            // Under the lines, so that they stay whole where they cross it.
+            const double from = std::max(mapping.x.pixel(m_selection.lower), double(area.left()));
+            const double to = std::min(mapping.x.pixel(m_selection.upper), double(area.right() + 1));
+            if (to > from) {
+                painter.fillRect(QRectF(from, area.top(), to - from, area.height()), kSelectionFill);
+                painter.setPen(QPen(kSelectionEdge, kSelectionEdgeWidth));
+                for (double edge : {mapping.x.pixel(m_selection.lower), mapping.x.pixel(m_selection.upper)}) {
+                    if (edge >= area.left() && edge <= area.right() + 1)
+                        painter.drawLine(QPointF(edge, area.top()), QPointF(edge, area.bottom()));
+                }
+            }
+        }
         painter.setPen(kFrame);
         for (std::size_t t = 0; t < yTicks.values.size(); ++t) {
             const double py = std::round(mapping.y.pixel(yTicks.values[t]));
@@ -966,6 +992,16 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         drawMarks(plot.tailMarks);
         painter.setBrush(Qt::NoBrush);
 
+        if (plot.overlay.size() > 1) {
+            QPolygonF curve;
+            curve.reserve(qsizetype(plot.overlay.size()));
+            for (const ChartPoint &p : plot.overlay)
+                curve.append(QPointF(mapping.x.pixel(p.x), mapping.y.pixel(p.y)));
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(plot.colour, kOverlayWidth, Qt::DashLine, Qt::FlatCap));
+            painter.drawPolyline(curve);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        }
         if (m_crosshair) {
             const double px = mapping.x.pixel(m_crosshairX);
             painter.setPen(QPen(kCrosshair, 1, Qt::DashLine));
@@ -1023,15 +1059,95 @@ int StackedPlots::plotAt(QPoint pos) const
     return -1;
 }
 
+void StackedPlots::setSelectable(bool on)
+{
+    m_selectable = on;
+    if (!on) {
+        m_choosing = false;
+        clearSelection();
+    }
+}
+
+void StackedPlots::setChoosing(bool on)
+{
+    m_choosing = on && m_selectable;
+}
+
+void StackedPlots::setSelection(AxisSpan span)
+{
+    if (!(span.upper > span.lower)) {
+        clearSelection();
+        return;
+    }
+    m_selected = true;
+    m_selection = span;
+    update();
+    emit selectionChanged();
+}
+
+void StackedPlots::clearSelection()
+{
+    m_edge = Edge::kNone;
+    if (!m_selected)
+        return;
+    m_selected = false;
+    update();
+    emit selectionChanged();
+}
+
+void StackedPlots::setOverlay(int plot, std::vector<ChartPoint> points)
+{
+    m_plots[plot]->overlay = std::move(points);
+    update();
+}
+
 void StackedPlots::mousePressEvent(QMouseEvent *event)
 {
+    const QPoint pos = event->position().toPoint();
+    if (m_selectable && m_edge == Edge::kNone && event->button() == Qt::LeftButton && plotAt(pos) >= 0) {
+        const double t = timeAt(pos.x());
+        if (m_selected) {
+            if (std::abs(pos.x() - pixelOfTime(m_selection.lower)) <= kEdgeGrip) {
+                m_edge = Edge::kLower;
+                return;
+            }
+            if (std::abs(pos.x() - pixelOfTime(m_selection.upper)) <= kEdgeGrip) {
+                m_edge = Edge::kUpper;
+                return;
+            }
+        }
+        if (m_choosing || (event->modifiers() & Qt::ShiftModifier)) {
+            // A new stretch, drawn out from here by its end.
+            m_selected = true;
+            m_selection = {t, t};
+            m_edge = Edge::kUpper;
+            update();
+            return;
+        }
+        if (m_selected && (t < m_selection.lower || t > m_selection.upper)) {
+            clearSelection();
+            return;
+        }
+    }
     if (m_drag->press(event))
-        m_dragPlot = plotAt(event->position().toPoint());
+        m_dragPlot = plotAt(pos);
 }
 
 void StackedPlots::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    if (m_edge != Edge::kNone) {
+        const double t = timeAt(std::clamp(pos.x(), plotArea(0).left(), plotArea(0).right()));
+        (m_edge == Edge::kLower ? m_selection.lower : m_selection.upper) = t;
+        if (m_selection.lower > m_selection.upper) {
+            // Dragged across the other edge: that one is held now.
+            std::swap(m_selection.lower, m_selection.upper);
+            m_edge = m_edge == Edge::kLower ? Edge::kUpper : Edge::kLower;
+        }
+        update();
+        if (m_selection.upper > m_selection.lower)
+            emit selectionChanged();
+    }
     m_drag->move(pos);
     if (plotAt(pos) >= 0)
         emit hovered(timeAt(pos.x()));
@@ -1041,6 +1157,16 @@ void StackedPlots::mouseMoveEvent(QMouseEvent *event)
 
 void StackedPlots::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_edge != Edge::kNone && event->button() == Qt::LeftButton) {
+        m_edge = Edge::kNone;
+        // A click that drew out nothing chooses nothing.
+        if (!(m_selection.upper > m_selection.lower)) {
+            m_selected = false;
+            update();
+            emit selectionChanged();
+        }
+        return;
+    }
     m_drag->release(event);
 }
 

@@ -136,7 +136,26 @@ public:
     /// Draws the plots as they are into `painter`, at `size`: for pictures saved to files.
     void render(QPainter &painter, QSize size) const;
 
+    /// A stretch of time chosen on the plots, shaded across all of them. Where the owner allows
+    /// it, a left drag with Shift held (any left drag while choosing) chooses one, a left drag
+    /// from either of its edges moves that edge, and a left click outside it lets it go (the
+    /// zoom stays); every other drag and click does what it did.
+    void setSelectable(bool on);
+    /// A plain left drag chooses a stretch instead of zooming: for a touch screen, and for
+    /// those who do not know of Shift.
+    void setChoosing(bool on);
+    bool choosing() const { return m_choosing; }
+    bool hasSelection() const { return m_selected; }
+    AxisSpan selection() const { return m_selection; }
+    void setSelection(AxisSpan span);
+    void clearSelection();
+    /// A curve drawn dashed over `plot` in its colour, above its line (a fit over the chosen
+    /// stretch, a tangent); none where `points` is empty.
+    void setOverlay(int plot, std::vector<ChartPoint> points);
+
 signals:
+    /// The chosen stretch appeared, moved or went.
+    void selectionChanged();
     /// The pointer stands over the plots at time `x`.
     void hovered(double x);
     /// The pointer left the plots.
@@ -181,6 +200,12 @@ private:
     double m_crosshairX = 0;        ///< its time
     std::vector<double> m_crosshairValues;  ///< its value per plot
     std::unique_ptr<MouseDrag> m_drag;  ///< zoom and pan with the mouse
+    bool m_selectable = false;      ///< the mouse may choose a stretch
+    bool m_choosing = false;        ///< a plain left drag chooses one
+    bool m_selected = false;        ///< a stretch is chosen
+    AxisSpan m_selection;           ///< its time, s
+    /// Which edge of the stretch the mouse holds: none, its start or its end.
+    enum class Edge { kNone, kLower, kUpper } m_edge = Edge::kNone;
     int m_dragPlot = -1;            ///< the plot the drag began in
     /// The plots' picture, drawn in memory and then onto the widget: the lines' ink is set
     /// straight in an image's pixels, not filled row by row through the window's painter.

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -359,6 +360,7 @@ private slots:
     void axesCarryThreeDistinctLabels();
     void aNewRunStartsUnzoomed_data();
     void aNewRunStartsUnzoomed();
+    void aChosenStretchFollowsTheMouse();
 };
 
 void TestStackedPlots::storeFilledAtOnceIsTheStoreFilledPointByPoint_data()
@@ -1026,6 +1028,96 @@ void TestStackedPlots::aNewRunStartsUnzoomed()
         QCOMPARE(plots.visibleTime(), time);
         QCOMPARE(plots.visibleValues(0), values);
     }
+}
+
+void TestStackedPlots::aChosenStretchFollowsTheMouse()
+{
+    vora::StackedPlots plots(2);
+    plots.resize(900, 500);
+    plots.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plots));
+    plots.startSegment();
+    for (int plot = 0; plot < 2; ++plot) {
+        Points points;
+        for (double t = 0; t <= 100; t += 0.02)
+            points.push_back({t, 1 + 0.1 * std::sin(t)});
+        plots.append(plot, 0, points);
+    }
+    const QRect area = plots.plotArea(0);
+    const auto at = [&](double t, int dy = 20) { return QPoint(int(std::lround(plots.pixelOfTime(t))), area.top() + dy); };
+    const auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
+        QTest::mousePress(&plots, Qt::LeftButton, keys, from);
+        QTest::mouseMove(&plots, QPoint((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+        QTest::mouseMove(&plots, to);
+        QTest::mouseRelease(&plots, Qt::LeftButton, keys, to);
+    };
+    const double pixel = 100.0 / area.width() * 1.1;  // a pixel's time and a little
+    const auto near = [&](AxisSpan span, double lower, double upper) {
+        return std::abs(span.lower - lower) <= 2 * pixel && std::abs(span.upper - upper) <= 2 * pixel;
+    };
+    const QPoint low(0, area.height() - 40);  // a drag towards the lower right
+
+    // Until the owner allows choosing, Shift changes nothing: the drag zooms.
+    drag(at(20), at(40) + low, Qt::ShiftModifier);
+    QVERIFY(!plots.hasSelection());
+    QVERIFY(!plots.automaticRanges());
+    plots.setAutomaticRanges();
+
+    plots.setSelectable(true);
+    QSignalSpy changes(&plots, &vora::StackedPlots::selectionChanged);
+    drag(at(20), at(40) + low, Qt::ShiftModifier);
+    QVERIFY(plots.hasSelection());
+    QVERIFY2(near(plots.selection(), 20, 40), qPrintable(QStringLiteral("%1..%2").arg(plots.selection().lower).arg(plots.selection().upper)));
+    QVERIFY(plots.automaticRanges());
+    QVERIFY(changes.count() >= 1);
+
+    // Shaded on both plots, under their lines: most of the band's pixels are its colour.
+    QImage picture(plots.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        plots.render(painter, plots.size());
+    }
+    for (int plot = 0; plot < 2; ++plot) {
+        const QRect a = plots.plotArea(plot);
+        int shaded = 0;
+        int all = 0;
+        for (int x = int(plots.pixelOfTime(22)); x < int(plots.pixelOfTime(38)); x += 3) {
+            for (int y = a.top() + 2; y < a.bottom() - 2; y += 3) {
+                shaded += picture.pixelColor(x, y) == QColor(255, 214, 120);
+                ++all;
+            }
+        }
+        QVERIFY2(shaded > all * 3 / 4, qPrintable(QStringLiteral("plot %1: %2 of %3").arg(plot).arg(shaded).arg(all)));
+    }
+
+    // Either edge moves; dragged across the other, the two trade places.
+    drag(at(40, 60), at(60, 60));
+    QVERIFY(near(plots.selection(), 20, 60));
+    drag(at(20, 60), at(70, 60));
+    QVERIFY(near(plots.selection(), 60, 70));
+    QVERIFY(plots.automaticRanges());
+
+    // Inside it a plain drag still zooms; a click outside lets the stretch go and keeps the zoom.
+    drag(at(62), at(68) + low);
+    QVERIFY(!plots.automaticRanges());
+    QVERIFY(plots.hasSelection());
+    plots.zoomTime({50, 80});
+    QTest::mouseClick(&plots, Qt::LeftButton, {}, at(55));
+    QVERIFY(!plots.hasSelection());
+    QVERIFY(!plots.automaticRanges());
+    plots.setAutomaticRanges();
+
+    // A click with Shift chooses nothing; the choosing button makes a plain drag choose.
+    QTest::mouseClick(&plots, Qt::LeftButton, Qt::ShiftModifier, at(30));
+    QVERIFY(!plots.hasSelection());
+    plots.setChoosing(true);
+    drag(at(30), at(50) + low);
+    QVERIFY(near(plots.selection(), 30, 50));
+    QVERIFY(plots.automaticRanges());
+
+    // A new run has no stretch chosen.
+    plots.clear();
+    QVERIFY(!plots.hasSelection());
 }
 
 QTEST_MAIN(TestStackedPlots)
