@@ -6,10 +6,13 @@
 
 namespace vora {
 
-void closeOnEscape(QWidget *window)
+void closeOnEscape(QWidget *window, std::function<bool()> first)
 {
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    QObject::connect(escape, &QShortcut::activated, window, [window, first] {
+        if (!first || !first())
+            window->close();
+    });
 }
 
 } // namespace vora

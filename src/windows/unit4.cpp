@@ -3,12 +3,15 @@
 #include "escapekey.h"
 #include "motiontable.h"
 #include "picturefile.h"
+#include "polishtext.h"
 #include "resultswriter.h"
 #include "seams.h"
 #include "stackedplots.h"
+#include "stretchpanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,34 +34,15 @@ constexpr int kDesignHeight = 720;
 const QColor kPositionColour(0, 0, 255);
 const QColor kVelocityColour(0, 128, 0);
 const QColor kAccelerationColour(200, 0, 0);
+/// How often the panel of a chosen stretch follows a live run, ms.
+constexpr qint64 kPanelEveryMs = 250;
 /// Above this median step the hint offers the shorter period, s.
 constexpr double kOfferAboveS = 0.15;
-
-/// A number with a decimal comma and fixed decimals, never "-0,000".
-QString polish(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2)
-        text.remove(0, 1);
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
 
 /// A value of the readout with three decimals, or a dash where the analysis has none.
 QString readoutValue(double value)
 {
-    return std::isnan(value) ? QStringLiteral("—") : polish(value, 3);
-}
-
-/// "5 pomiarów", "22 pomiary", "1 pomiar".
-QString measurements(int count)
-{
-    const int tens = count % 100;
-    const int ones = count % 10;
-    if (count == 1)
-        return QStringLiteral("1 pomiar");
-    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
-        return QStringLiteral("%1 pomiary").arg(count);
-    return QStringLiteral("%1 pomiarów").arg(count);
+    return std::isnan(value) ? QStringLiteral("—") : vora::polishNumber(value, 3);
 }
 
 /// The span as the list shows it: "0,2 s", "1 s".
@@ -105,7 +89,13 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Analiza ruchu"));
-    vora::closeOnEscape(this);
+    // Escape lets go of a chosen stretch first, then closes the window.
+    vora::closeOnEscape(this, [this] {
+        if (!Chart1->hasSelection())
+            return false;
+        Chart1->clearSelection();
+        return true;
+    });
     resize(kDesignWidth, kDesignHeight);
 
     Label1 = new QLabel(QStringLiteral("Okno dopasowania:"), this);
@@ -156,6 +146,14 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Chart1->setColour(kPosition, kPositionColour);
     Chart1->setColour(kVelocity, kVelocityColour);
     Chart1->setColour(kAcceleration, kAccelerationColour);
+    Chart1->setSelectable(true);
+    Chart1->setToolTip(QStringLiteral("Przeciągnij z wciśniętym Shift (albo po wciśnięciu „Zaznacz fragment”), "
+                                      "by zaznaczyć fragment ruchu; jego brzegi można przesuwać, Esc lub "
+                                      "kliknięcie obok usuwa zaznaczenie."));
+    Button4 = new QPushButton(QStringLiteral("Zaznacz fragment"), this);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4->setCheckable(true);
+    Panel1 = new StretchPanel(analysis, *Chart1, this);
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(Label1);
@@ -166,6 +164,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     bar->addSpacing(16);
     bar->addWidget(Button1);
     bar->addWidget(Button2);
+    bar->addWidget(Button4);
     bar->addSpacing(16);
     bar->addWidget(Label2, 1);
     auto *hint = new QHBoxLayout;
@@ -176,7 +175,10 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     column->setContentsMargins(6, 6, 6, 6);
     column->addLayout(bar);
     column->addLayout(hint);
-    column->addWidget(Chart1, 1);
+    auto *plots = new QHBoxLayout;
+    plots->addWidget(Chart1, 1);
+    plots->addWidget(Panel1);
+    column->addLayout(plots, 1);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::ComboBox1Change);
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm4::CheckBox1Click);
@@ -185,6 +187,8 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     connect(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
     connect(Chart1, &vora::StackedPlots::hovered, this, &TForm4::Chart1Hover);
     connect(Chart1, &vora::StackedPlots::left, this, &TForm4::Chart1Leave);
+    connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
+    connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
     showWindowsAndHint();
 }
 
@@ -215,6 +219,7 @@ void TForm4::clearRun()
     m_plotted = 0;
     m_hintAt = SIZE_MAX;
     Label2->clear();
+    Panel1->resultsChanged();
     showWindowsAndHint();
 }
 
@@ -224,12 +229,14 @@ void TForm4::ComboBox1Change()
     // Positions and false echoes do not depend on the span: only the other two plots are
     // drawn anew.
     replot(false);
+    Panel1->resultsChanged();
 }
 
 void TForm4::CheckBox1Click()
 {
     analysis.setSpikeFilter(CheckBox1->isChecked());
     replot(true);
+    Panel1->resultsChanged();
 }
 
 void TForm4::Button3Click()
@@ -311,6 +318,15 @@ void TForm4::feedPlots()
         m_hintAt = settled;
         showWindowsAndHint();
     }
+    // A stretch chosen during a run may take in new measurements and results that settle: its
+    // panel follows a few times a second.
+    if (Panel1->isVisible()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_panelShownMs >= kPanelEveryMs) {
+            m_panelShownMs = now;
+            Panel1->refresh();
+        }
+    }
 }
 
 void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool derivatives)
@@ -388,11 +404,11 @@ void TForm4::showWindowsAndHint()
         if (v.count == 0)
             Label3->setText(QStringLiteral("okno: —"));
         else if (v.count == a.count)
-            Label3->setText(QStringLiteral("okno %1 s, %2").arg(polish(v.seconds, 2), measurements(v.count)));
+            Label3->setText(QStringLiteral("okno %1 s, %2").arg(vora::polishNumber(v.seconds, 2), vora::measurementCount(v.count)));
         else
             Label3->setText(QStringLiteral("okno v: %1 s, %2; a: %3 s, %4")
-                                .arg(polish(v.seconds, 2), measurements(v.count), polish(a.seconds, 2),
-                                     measurements(a.count)));
+                                .arg(vora::polishNumber(v.seconds, 2), vora::measurementCount(v.count), vora::polishNumber(a.seconds, 2),
+                                     vora::measurementCount(a.count)));
     }
     const bool sparse = analysis.tooSparse();
     if (Label4->isVisibleTo(this) != sparse)
@@ -442,7 +458,21 @@ void TForm4::Button1Click()
     const QString path = m_savePath.ask(this, QStringLiteral("analiza_ruchu.png"), QStringLiteral("png"));
     if (path.isEmpty())
         return;
-    vora::savePicture(path, size(), [this](QPainter &painter, QSize size) { Chart1->render(painter, size); });
+    // The plots as they are shown, with the chosen stretch and its fit; the fit's numbers in a
+    // line beneath them.
+    const QString fitLine = Panel1->fitLine();
+    vora::savePicture(path, size(), [this, fitLine](QPainter &painter, QSize size) {
+        if (fitLine.isEmpty()) {
+            Chart1->render(painter, size);
+            return;
+        }
+        const int line = painter.fontMetrics().height() + 8;
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+        Chart1->render(painter, QSize(size.width(), size.height() - line));
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(8, size.height() - line, size.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
+                         fitLine);
+    });
 }
 
 void TForm4::Button2Click()

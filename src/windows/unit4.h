@@ -14,6 +14,8 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+class StretchPanel;
+
 namespace vora {
 class SavePathPrompt;
 class StackedPlots;
@@ -50,6 +52,8 @@ public:
     QLabel *Label2;          ///< the measurement under the pointer
     QLabel *Label4;          ///< the hint that the measurements are too sparse for the motion
     QPushButton *Button3;    ///< "Ustaw okres 100 ms", beside the hint
+    QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
+    StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
 
     vora::MotionAnalysis analysis;  ///< the run's motion, measurement by measurement
@@ -92,6 +96,7 @@ private:
     Feed m_helper;                              ///< a helper thread's, for the accelerations of a new span
     std::vector<vora::ChartPoint> m_tail[3];    ///< each plot's tail, rebuilt every tick in the same memory
     std::size_t m_hintAt = SIZE_MAX;            ///< settled results when the labels were last brought up to date
+    qint64 m_panelShownMs = 0;                  ///< when the stretch's panel was last brought up to date, ms since the epoch
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
 };
