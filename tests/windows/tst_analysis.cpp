@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "ptypair.h"
 #include "stackedplots.h"
+#include "stretchpanel.h"
 #include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -8,6 +9,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -46,6 +49,7 @@ private slots:
     void falseEchoIsMarkedAndTheFilterSwitches();
     void accelerationRangeFollowsTheMotionNotTheEchoes();
     void sparseMeasurementsOfferTheShorterPeriod();
+    void aChosenStretchIsSummedUpBesideThePlots();
 
 private:
     /// A run of `count` measurements 100 ms apart from the sensor clock `startMs`, position
@@ -392,6 +396,63 @@ void AnalysisWindowTest::sparseMeasurementsOfferTheShorterPeriod()
         Form4->addMeasurement(1000 + 100 * k, 0.8 + 0.15 * std::sin(M_PI * k / 10.0));
     QVERIFY(Form4->Label4->isHidden());
     QVERIFY(Form4->Button3->isHidden());
+}
+
+void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()
+{
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    feedRoll(80, 5000);  // 0 to 7.9 s, uniformly accelerated: every fit and area is exact
+    StretchPanel &panel = *Form4->Panel1;
+    vora::StackedPlots &plots = *Form4->Chart1;
+    QVERIFY(!panel.isVisible());
+
+    plots.setSelection({1.95, 6.05});
+    QVERIFY(panel.isVisible());
+    const QString stats = panel.Label1->text();
+    for (const char *expected : {"t₁ = 2,000 s", "t₂ = 6,000 s", "Δt = 4,000 s", "41 pomiarów"})
+        QVERIFY2(stats.contains(QString::fromUtf8(expected)), qPrintable(stats));
+    // The parabola through the positions: its 2A is the acceleration, 0.25 m/s².
+    // (Exact data: the standard errors are nought, to as many decimals as the value carries.)
+    const QRegularExpression acceleration(QStringLiteral("2A = 0,250+ ± 0,0+ m/s²"));
+    QVERIFY2(panel.Label2->text().contains(acceleration), qPrintable(panel.Label2->text()));
+    QVERIFY(panel.fitLine().contains(QStringLiteral("2A = 0,25")));
+    // x(6) - x(2) = 0.1 * 4 + 0.125 * 32 = 4.4 m; a over 4 s, 1 m/s.
+    QCOMPARE(panel.Label3->text(),
+             QStringLiteral("Pole pod v(t): 4,400 m (x(t₂) − x(t₁) = 4,400 m)\nPole pod a(t): 1,000 m/s"));
+    // A line through the velocities: its slope is the acceleration.
+    panel.ComboBox1->setCurrentIndex(2);
+    panel.ComboBox2->setCurrentIndex(0);
+    const QRegularExpression slope(QStringLiteral("B = 0,250+ ± 0,0+ m/s²"));
+    QVERIFY2(panel.Label2->text().contains(slope), qPrintable(panel.Label2->text()));
+
+    // Copied as text with decimal commas only.
+    panel.Button1->click();
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(copied.contains(QStringLiteral("Zaznaczony fragment")));
+    QVERIFY(copied.contains(QStringLiteral("\t4,400")) || copied.contains(QStringLiteral("4,400 m")));
+    QVERIFY2(!copied.contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))), qPrintable(copied));
+
+    // After a pause the sensor starts a new stretch of the run: a curve may not join the two.
+    feedRoll(30, 20'000);
+    plots.setSelection({5, 100});
+    QVERIFY2(panel.Label2->text().contains(QStringLiteral("przerwę")), qPrintable(panel.Label2->text()));
+    QVERIFY(panel.Label1->text().contains(QStringLiteral("2 serie")));
+
+    // Escape lets go of the stretch first, and only then closes the window.
+    QTest::keyClick(Form4, Qt::Key_Escape);
+    QVERIFY(!plots.hasSelection());
+    QVERIFY(!panel.isVisible());
+    QVERIFY(Form4->isVisible());
+    QTest::keyClick(Form4, Qt::Key_Escape);
+    QVERIFY(!Form4->isVisible());
+
+    // A new run has nothing chosen.
+    Form4->showAnalysis();
+    plots.setSelection({1, 2});
+    QVERIFY(panel.isVisible());
+    Form4->clearRun();
+    QVERIFY(!panel.isVisible());
 }
 
 QTEST_MAIN(AnalysisWindowTest)
