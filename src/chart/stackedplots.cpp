@@ -40,6 +40,7 @@ constexpr int kSelectionEdgeWidth = 3;
 constexpr int kEdgeGrip = 8;
 /// A fit drawn over a plot: dashed, wide enough to stand out above the line it follows.
 constexpr int kOverlayWidth = 3;
+const QColor kTangentColour(0, 0, 0);
 /// Light ink lies this share of the way from the plot's colour to white: clearly paler than
 /// the normal line, still a colour of its own on a washed-out projector.
 constexpr double kLightShare = 0.5;
@@ -388,6 +389,7 @@ struct StackedPlots::Plot {
     mutable QImage ring;                     ///< a mark's ring, at the last picture's pixel ratio
     mutable QPolygonF line;                  ///< a piece of line being drawn
     std::vector<ChartPoint> overlay;         ///< drawn dashed above the line, in time order
+    std::vector<ChartPoint> tangent;         ///< drawn solid in black above everything
     mutable std::vector<ColumnInk> ink;      ///< the line's ink per column
     mutable InkFill fills;                   ///< fills its ink
 
@@ -585,6 +587,7 @@ void StackedPlots::clear()
         plot->settled.clear(false);
         plot->clearTail();
         plot->overlay.clear();
+        plot->tangent.clear();
     }
     m_segments = 0;
     clearCrosshair();
@@ -1002,6 +1005,15 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             painter.drawPolyline(curve);
             painter.setRenderHint(QPainter::Antialiasing, false);
         }
+        if (plot.tangent.size() > 1) {
+            QPolygonF line;
+            for (const ChartPoint &p : plot.tangent)
+                line.append(QPointF(mapping.x.pixel(p.x), mapping.y.pixel(p.y)));
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(kTangentColour, kOverlayWidth));
+            painter.drawPolyline(line);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        }
         if (m_crosshair) {
             const double px = mapping.x.pixel(m_crosshairX);
             painter.setPen(QPen(kCrosshair, 1, Qt::DashLine));
@@ -1101,6 +1113,12 @@ void StackedPlots::setOverlay(int plot, std::vector<ChartPoint> points)
     update();
 }
 
+void StackedPlots::setTangent(int plot, std::vector<ChartPoint> points)
+{
+    m_plots[plot]->tangent = std::move(points);
+    update();
+}
+
 void StackedPlots::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
@@ -1149,8 +1167,8 @@ void StackedPlots::mouseMoveEvent(QMouseEvent *event)
             emit selectionChanged();
     }
     m_drag->move(pos);
-    if (plotAt(pos) >= 0)
-        emit hovered(timeAt(pos.x()));
+    if (const int plot = plotAt(pos); plot >= 0)
+        emit hovered(timeAt(pos.x()), plot);
     else
         emit left();
 }

@@ -152,12 +152,14 @@ public:
     /// A curve drawn dashed over `plot` in its colour, above its line (a fit over the chosen
     /// stretch, a tangent); none where `points` is empty.
     void setOverlay(int plot, std::vector<ChartPoint> points);
+    /// A straight line drawn solid in black over `plot` (a tangent); none where `points` is empty.
+    void setTangent(int plot, std::vector<ChartPoint> points);
 
 signals:
     /// The chosen stretch appeared, moved or went.
     void selectionChanged();
     /// The pointer stands over the plots at time `x`.
-    void hovered(double x);
+    void hovered(double x, int plot);
     /// The pointer left the plots.
     void left();
 

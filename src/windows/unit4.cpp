@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -153,6 +154,15 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Button4 = new QPushButton(QStringLiteral("Zaznacz fragment"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
     Button4->setCheckable(true);
+    Button5 = new QPushButton(QStringLiteral("Styczna (T)"), this);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setCheckable(true);
+    Button5->setToolTip(QStringLiteral("Styczna do wykresu położenia lub prędkości w pomiarze pod wskaźnikiem myszy; "
+                                       "jej nachylenie to prędkość albo przyspieszenie z dopasowania. Klawisz T "
+                                       "włącza ją i wyłącza."));
+    // T switches it, so that one hand stays on the mouse.
+    auto *tangentKey = new QShortcut(QKeySequence(Qt::Key_T), this);
+    connect(tangentKey, &QShortcut::activated, Button5, &QPushButton::click);
     Panel1 = new StretchPanel(analysis, *Chart1, this);
 
     auto *bar = new QHBoxLayout;
@@ -165,6 +175,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     bar->addWidget(Button1);
     bar->addWidget(Button2);
     bar->addWidget(Button4);
+    bar->addWidget(Button5);
     bar->addSpacing(16);
     bar->addWidget(Label2, 1);
     auto *hint = new QHBoxLayout;
@@ -189,6 +200,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     connect(Chart1, &vora::StackedPlots::left, this, &TForm4::Chart1Leave);
     connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
     connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
+    connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
     showWindowsAndHint();
 }
 
@@ -418,7 +430,15 @@ void TForm4::showWindowsAndHint()
         Button3->setVisible(offer);
 }
 
-void TForm4::Chart1Hover(double t)
+void TForm4::Button5Click()
+{
+    if (!Button5->isChecked()) {
+        Chart1->setTangent(kPosition, {});
+        Chart1->setTangent(kVelocity, {});
+    }
+}
+
+void TForm4::Chart1Hover(double t, int plot)
 {
     const std::size_t size = analysis.size();
     if (size == 0) {
@@ -442,6 +462,20 @@ void TForm4::Chart1Hover(double t)
         note = QStringLiteral("   (fałszywe echo, pominięte)");
     else if (s.edge)
         note = QStringLiteral("   (brzeg okna: mniej pewne)");
+    // The tangent at that measurement: its line through the value with the fit's own slope.
+    Chart1->setTangent(kPosition, {});
+    Chart1->setTangent(kVelocity, {});
+    if (Button5->isChecked() && (plot == kPosition || plot == kVelocity) && !s.echo) {
+        const double value = plot == kPosition ? s.x : s.v;
+        const double slope = plot == kPosition ? s.v : s.a;
+        if (std::isfinite(value) && std::isfinite(slope)) {
+            const vora::AxisSpan shown = Chart1->visibleTime();
+            const double reach = (shown.upper - shown.lower) / 10;
+            Chart1->setTangent(plot, {{s.t - reach, value - slope * reach}, {s.t + reach, value + slope * reach}});
+            note += QStringLiteral("   styczna: nachylenie %1 %2")
+                        .arg(readoutValue(slope), plot == kPosition ? QStringLiteral("m/s") : QStringLiteral("m/s²"));
+        }
+    }
     Label2->setText(QStringLiteral("nr %1   t = %2 s   x = %3 m   v = %4 m/s   a = %5 m/s²%6")
                         .arg(nearest + 1)
                         .arg(readoutValue(s.t), readoutValue(s.x), readoutValue(s.v), readoutValue(s.a), note));
@@ -450,6 +484,8 @@ void TForm4::Chart1Hover(double t)
 void TForm4::Chart1Leave()
 {
     Chart1->clearCrosshair();
+    Chart1->setTangent(kPosition, {});
+    Chart1->setTangent(kVelocity, {});
     Label2->clear();
 }
 

@@ -40,7 +40,8 @@ public:
     void Button3Click();     ///< set the main window's period to 100 ms
     void Button1Click();     ///< save the picture of the plots
     void Button2Click();     ///< save the table of the results
-    void Chart1Hover(double t);  ///< the pointer is over the plots at time t, s
+    void Chart1Hover(double t, int plot);  ///< the pointer is over `plot` at time t, s
+    void Button5Click();     ///< the tangent on or off
     void Chart1Leave();          ///< the pointer left the plots
 
     QLabel *Label1;          ///< "Okno dopasowania:"
@@ -53,6 +54,7 @@ public:
     QLabel *Label4;          ///< the hint that the measurements are too sparse for the motion
     QPushButton *Button3;    ///< "Ustaw okres 100 ms", beside the hint
     QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
+    QPushButton *Button5;    ///< "Styczna (T)": the tangent at the measurement under the pointer
     StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
 

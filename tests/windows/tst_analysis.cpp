@@ -447,6 +447,23 @@ void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()
     QTest::keyClick(Form4, Qt::Key_Escape);
     QVERIFY(!Form4->isVisible());
 
+    // The tangent, switched on with T: at the measurement under the pointer, its slope the
+    // analysis's own velocity (0.1 + 0.25 t m/s) or acceleration.
+    Form4->showAnalysis();
+    Form4->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    QTest::keyClick(Form4, Qt::Key_T);
+    QVERIFY(Form4->Button5->isChecked());
+    Form4->Chart1Hover(3.0, TForm4::kPosition);
+    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna: nachylenie 0,850 m/s")), qPrintable(Form4->Label2->text()));
+    Form4->Chart1Hover(3.0, TForm4::kVelocity);
+    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna: nachylenie 0,250 m/s²")), qPrintable(Form4->Label2->text()));
+    Form4->Chart1Hover(3.0, TForm4::kAcceleration);
+    QVERIFY(!Form4->Label2->text().contains(QStringLiteral("styczna")));
+    QTest::keyClick(Form4, Qt::Key_T);
+    Form4->Chart1Hover(3.0, TForm4::kPosition);
+    QVERIFY(!Form4->Label2->text().contains(QStringLiteral("styczna")));
+
     // A new run has nothing chosen.
     Form4->showAnalysis();
     plots.setSelection({1, 2});
