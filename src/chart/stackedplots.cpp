@@ -1181,8 +1181,8 @@ void StackedPlots::mouseReleaseEvent(QMouseEvent *event)
         if (!(m_selection.upper > m_selection.lower)) {
             m_selected = false;
             update();
-            emit selectionChanged();
         }
+        emit selectionChanged();
         return;
     }
     m_drag->release(event);

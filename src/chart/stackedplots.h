@@ -146,6 +146,8 @@ public:
     void setChoosing(bool on);
     bool choosing() const { return m_choosing; }
     bool hasSelection() const { return m_selected; }
+    /// The mouse holds an edge of the stretch (or draws a new one out).
+    bool movingSelection() const { return m_edge != Edge::kNone; }
     AxisSpan selection() const { return m_selection; }
     void setSelection(AxisSpan span);
     void clearSelection();

@@ -149,6 +149,10 @@ void StretchPanel::refresh()
         hide();
         return;
     }
+    // Shown once the mouse lets go: appearing beside the plots narrows them, which would move
+    // the time under a dragged edge.
+    if (isHidden() && m_plots.movingSelection())
+        return;
     show();
     std::size_t first = 0;
     std::size_t last = 0;

@@ -174,14 +174,16 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     bar->addSpacing(16);
     bar->addWidget(Button1);
     bar->addWidget(Button2);
-    bar->addWidget(Button4);
-    bar->addWidget(Button5);
     bar->addSpacing(16);
     bar->addWidget(Label2, 1);
     auto *hint = new QHBoxLayout;
     hint->addWidget(Label4);
     hint->addWidget(Button3);
     hint->addStretch(1);
+    // The tools for a stretch of the motion, in the row the top one leaves room in: the top
+    // row's readout takes what width it needs.
+    hint->addWidget(Button4);
+    hint->addWidget(Button5);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->addLayout(bar);
