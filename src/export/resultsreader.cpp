@@ -1,0 +1,200 @@
+#include "resultsreader.h"
+
+#include "resultsformat.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vora {
+
+namespace {
+
+[[noreturn]] void fail(const std::string &name, const std::string &what)
+{
+    throw ResultsReadError("Plik „" + name + "”: " + what);
+}
+
+[[noreturn]] void badLine(const std::string &name, std::size_t line, const std::string &what)
+{
+    fail(name, "linia " + std::to_string(line) + " " + what);
+}
+
+bool startsWith(std::string_view line, std::string_view prefix)
+{
+    return line.substr(0, prefix.size()) == prefix;
+}
+
+/// Skips the blanks the file puts after its separators.
+const char *skipBlanks(const char *p, const char *end)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    return p;
+}
+
+/// One measurement line, without its line ending: "k; ms; distance". False if it is not one.
+bool parseMeasurement(const char *p, const char *end, std::int32_t &k, std::int32_t &ms, double &metres)
+{
+    auto r = std::from_chars(p, end, k);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';')
+        return false;
+    p = skipBlanks(r.ptr + 1, end);
+    r = std::from_chars(p, end, ms);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';')
+        return false;
+    p = skipBlanks(r.ptr + 1, end);
+    const auto d = std::from_chars(p, end, metres);
+    return d.ec == std::errc() && d.ptr == end;
+}
+
+/// Closes the file when the reading ends, however it ends.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+const char kWhatHeader[] = "nie jest nagłówkiem pliku wyników stacji (Start time:, End time:, LP; czas w ms; odleglosc).";
+
+/// Takes the file's lines one by one, as they come.
+class Parser {
+public:
+    explicit Parser(const std::string &name, std::size_t bytes) : m_name(name)
+    {
+        // About 40 bytes a line: room for all of them at once.
+        m_run.timeMs.reserve(bytes / 40 + 1);
+        m_run.metres.reserve(bytes / 40 + 1);
+    }
+
+    /// The next line, without its ending; `whole` if it had one.
+    void line(std::string_view text, bool whole)
+    {
+        ++m_number;
+        if (!text.empty() && text.back() == '\r' && whole)
+            text.remove_suffix(1);
+        if (m_number <= 3) {
+            const bool fits = m_number == 1   ? startsWith(text, "Start time:")
+                              : m_number == 2 ? startsWith(text, "End time:")
+                                              : text == std::string_view(kColumnHeader);
+            if (!fits || !whole)
+                badLine(m_name, m_number, kWhatHeader);
+            if (m_number == 1)
+                m_run.startLine = std::string(text);
+            else if (m_number == 2)
+                m_run.endLine = std::string(text);
+            return;
+        }
+        if (!whole) {
+            // The station ends every line it writes; one without an ending was cut off.
+            if (!text.empty())
+                m_run.cutOff = true;
+            return;
+        }
+        std::int32_t k = 0;
+        std::int32_t ms = 0;
+        double metres = 0;
+        if (!parseMeasurement(text.data(), text.data() + text.size(), k, ms, metres))
+            badLine(m_name, m_number, "nie jest pomiarem (numer; czas w ms; odległość).");
+        if (k != m_expected)
+            badLine(m_name, m_number, "ma numer " + std::to_string(k) + " zamiast " + std::to_string(m_expected) + ".");
+        ++m_expected;
+        m_run.timeMs.push_back(ms);
+        m_run.metres.push_back(metres);
+    }
+
+    ResultsFileRun finish()
+    {
+        if (m_number < 3)
+            badLine(m_name, m_number + 1, std::string("brakuje: ") + kWhatHeader);
+        if (m_run.timeMs.empty())
+            fail(m_name, m_run.cutOff ? "jedyny pomiar jest ucięty." : "plik nie zawiera pomiarów.");
+        return std::move(m_run);
+    }
+
+private:
+    const std::string &m_name;
+    ResultsFileRun m_run;
+    std::size_t m_number = 0;  ///< of the last line taken
+    std::int32_t m_expected = 1;
+};
+
+/// Hands `parser` the complete lines of [p, end); returns where the incomplete rest begins.
+const char *takeLines(Parser &parser, const char *p, const char *end)
+{
+    while (const char *newline = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))) {
+        parser.line(std::string_view(p, std::size_t(newline - p)), true);
+        p = newline + 1;
+    }
+    return p;
+}
+
+} // namespace
+
+ResultsFileRun parseResultsText(const char *text, std::size_t size, const std::string &name)
+{
+    if (size == 0)
+        fail(name, "plik jest pusty.");
+    Parser parser(name, size);
+    const char *rest = takeLines(parser, text, text + size);
+    if (rest < text + size)
+        parser.line(std::string_view(rest, std::size_t(text + size - rest)), false);
+    return parser.finish();
+}
+
+ResultsFileRun readResultsFile(const std::string &path, const std::string &name)
+{
+    Descriptor file;
+    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
+        fail(name, std::string("nie da się otworzyć (") + std::strerror(errno) + ").");
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0)
+        fail(name, std::string("nie da się odczytać (") + std::strerror(errno) + ").");
+    if (!S_ISREG(info.st_mode))
+        fail(name, "to nie jest zwykły plik.");
+    if (std::uint64_t(info.st_size) > kLargestResultsFile)
+        fail(name, "jest za duży (" + std::to_string(std::uint64_t(info.st_size) >> 20) +
+                       " MB); plik wyników stacji ma najwyżej " + std::to_string(kLargestResultsFile >> 20) + " MB.");
+    if (info.st_size == 0)
+        fail(name, "plik jest pusty.");
+    // Read a block at a time, not all at once: a full store's file is hundreds of megabytes,
+    // and a file mapped instead could be cut short under the reader by a rewrite in place.
+    Parser parser(name, std::size_t(info.st_size));
+    constexpr std::size_t kBlock = std::size_t(1) << 20;
+    std::vector<char> buffer(kBlock + kMeasurementLineMaxLength + kHeaderMaxLength);
+    std::size_t kept = 0;  // bytes of an incomplete line carried over from the last block
+    for (;;) {
+        const ssize_t got = read(file.fd, buffer.data() + kept, buffer.size() - kept);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(name, std::string("nie da się odczytać (") + std::strerror(errno) + ").");
+        }
+        const char *end = buffer.data() + kept + got;
+        if (got == 0) {
+            if (kept > 0)
+                parser.line(std::string_view(buffer.data(), kept), false);
+            break;
+        }
+        const char *rest = takeLines(parser, buffer.data(), end);
+        kept = std::size_t(end - rest);
+        if (kept == buffer.size())
+            fail(name, "zawiera linię dłuższą niż jakakolwiek linia pliku wyników.");
+        std::memmove(buffer.data(), rest, kept);
+    }
+    return parser.finish();
+}
+
+} // namespace vora
