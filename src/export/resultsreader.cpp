@@ -1,8 +1,10 @@
 #include "resultsreader.h"
 
+#include "motiontable.h"
 #include "resultsformat.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,46 @@ bool parseMeasurement(const char *p, const char *end, std::int32_t &k, std::int3
     return d.ec == std::errc() && d.ptr == end;
 }
 
+/// A number of the motion table, "-1,234": the decimal comma read as a point. False if the cell
+/// is no number (an empty one included).
+bool parseCommaNumber(std::string_view cell, double &value)
+{
+    char text[64];
+    if (cell.empty() || cell.size() >= sizeof text)
+        return false;
+    for (std::size_t i = 0; i < cell.size(); ++i)
+        text[i] = cell[i] == ',' ? '.' : cell[i] == '.' ? 'x' : cell[i];  // a point is no number here
+    const auto r = std::from_chars(text, text + cell.size(), value);
+    return r.ec == std::errc() && r.ptr == text + cell.size();
+}
+
+/// A row of the motion table, without its line ending: its number, time and position. False if
+/// it is not one.
+bool parseMotionRow(std::string_view row, std::int32_t &k, double &seconds, double &metres)
+{
+    std::string_view cells[6];
+    std::size_t count = 0;
+    while (count < 6) {
+        const std::size_t semicolon = row.find(';');
+        cells[count++] = row.substr(0, semicolon);
+        if (semicolon == std::string_view::npos) {
+            row = {};
+            break;
+        }
+        row.remove_prefix(semicolon + 1);
+    }
+    if (count != 6 || !row.empty())
+        return false;
+    const auto r = std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), k);
+    if (r.ec != std::errc() || r.ptr != cells[0].data() + cells[0].size())
+        return false;
+    double ignored = 0;
+    for (int c : {3, 4})
+        if (!cells[c].empty() && !parseCommaNumber(cells[c], ignored))
+            return false;
+    return parseCommaNumber(cells[1], seconds) && parseCommaNumber(cells[2], metres) && std::abs(seconds) < 1e6;
+}
+
 /// Closes the file when the reading ends, however it ends.
 struct Descriptor {
     int fd = -1;
@@ -66,7 +108,8 @@ struct Descriptor {
     }
 };
 
-const char kWhatHeader[] = "nie jest nagłówkiem pliku wyników stacji (Start time:, End time:, LP; czas w ms; odleglosc).";
+const char kWhatHeader[] = "nie jest nagłówkiem pliku wyników stacji (Start time:, End time:, LP; czas w ms; "
+                           "odleglosc) ani tabeli analizy ruchu.";
 
 /// Takes the file's lines one by one, as they come.
 class Parser {
@@ -84,6 +127,16 @@ public:
         ++m_number;
         if (!text.empty() && text.back() == '\r' && whole)
             text.remove_suffix(1);
+        if (m_number == 1 && text == std::string_view(m_motionHeader)) {
+            m_run.motionTable = true;  // the analysis's table: one header line
+            if (!whole)
+                badLine(m_name, m_number, kWhatHeader);
+            return;
+        }
+        if (m_run.motionTable) {
+            motionRow(text, whole);
+            return;
+        }
         if (m_number <= 3) {
             const bool fits = m_number == 1   ? startsWith(text, "Start time:")
                               : m_number == 2 ? startsWith(text, "End time:")
@@ -116,7 +169,7 @@ public:
 
     ResultsFileRun finish()
     {
-        if (m_number < 3)
+        if (m_number < 3 && !m_run.motionTable)
             badLine(m_name, m_number + 1, std::string("brakuje: ") + kWhatHeader);
         if (m_run.timeMs.empty())
             fail(m_name, m_run.cutOff ? "jedyny pomiar jest ucięty." : "plik nie zawiera pomiarów.");
@@ -124,7 +177,27 @@ public:
     }
 
 private:
+    void motionRow(std::string_view text, bool whole)
+    {
+        if (!whole) {
+            if (!text.empty())
+                m_run.cutOff = true;
+            return;
+        }
+        std::int32_t k = 0;
+        double seconds = 0;
+        double metres = 0;
+        if (!parseMotionRow(text, k, seconds, metres))
+            badLine(m_name, m_number, "nie jest wierszem tabeli ruchu (numer;czas;położenie;prędkość;przyspieszenie;uwagi).");
+        if (k != m_expected)
+            badLine(m_name, m_number, "ma numer " + std::to_string(k) + " zamiast " + std::to_string(m_expected) + ".");
+        ++m_expected;
+        m_run.timeMs.push_back(std::int32_t(std::llround(seconds * 1000)));
+        m_run.metres.push_back(metres);
+    }
+
     const std::string &m_name;
+    const std::string m_motionHeader = std::string(kMotionTableByteOrderMark) + kMotionTableHeader;
     ResultsFileRun m_run;
     std::size_t m_number = 0;  ///< of the last line taken
     std::int32_t m_expected = 1;

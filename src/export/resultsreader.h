@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading a results file back: the station's own format (three header lines, then one
-// "number; ms; distance" line per measurement, CR LF or LF), whole or not at all.
+// Reading a saved run back, whole or not at all: the station's results file (three header
+// lines, then one "number; ms; distance" line per measurement) or the motion analysis's table
+// (its header, then "number;t;x;v;a;remarks" with decimal commas), CR LF or LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,10 @@ struct ResultsFileRun {
     /// The last line had no line ending (the file was cut off while it was written) and was
     /// left out.
     bool cutOff = false;
+    /// The file was a motion table: the times are its seconds to the millisecond (counted
+    /// from the run's first measurement, gaps kept), the distances its positions to the
+    /// millimetre; the start and end lines are empty.
+    bool motionTable = false;
 };
 
 /// A results file that cannot be read; what() is one Polish line naming the file and, where
@@ -33,7 +38,7 @@ public:
 /// bytes a line) fits with room to spare, and nothing larger is read into memory at all.
 inline constexpr std::uint64_t kLargestResultsFile = std::uint64_t(2) << 30;
 
-/// Reads the results file at `path`; `name` is how the messages call it. Throws
+/// Reads the results file (or motion table) at `path`; `name` is how the messages call it. Throws
 /// ResultsReadError for a missing or unreadable file, one larger than kLargestResultsFile
 /// (before reading it), an empty one, a wrong header, or any line that is not a measurement in
 /// order (the number one more than the line before's); the run is returned whole or not at all.

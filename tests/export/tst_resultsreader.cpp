@@ -1,3 +1,5 @@
+#include "motionanalysis.h"
+#include "motiontable.h"
 #include "resultsformat.h"
 #include "resultsreader.h"
 #include "thrown.h"
@@ -57,6 +59,7 @@ private slots:
     void refusesWhatIsNoResultsFile_data();
     void refusesWhatIsNoResultsFile();
     void refusesATooLargeFileBeforeReadingIt();
+    void readsTheMotionTable();
 };
 
 void ResultsReaderTest::readsTheStationsOwnFile_data()
@@ -125,6 +128,10 @@ void ResultsReaderTest::refusesWhatIsNoResultsFile_data()
     QTest::newRow("a decimal comma") << header + "1; 100; 1,5\r\n" << "Plik „x.csv”: linia 4 nie jest pomiarem";
     QTest::newRow("a number out of order") << header + "1; 100; 1.0E+000\r\n3; 200; 1.0E+000\r\n"
                                            << "Plik „x.csv”: linia 5 ma numer 3 zamiast 2.";
+    QTest::newRow("a motion table with a word for a time")
+        << QByteArray("\xEF\xBB\xBFnumer;czas [s];położenie [m];prędkość [m/s];przyspieszenie [m/s²];uwagi\r\n"
+                      "1;0,000;1,000;;;brzeg\r\n2;dwa;1,000;;;\r\n")
+        << "Plik „x.csv”: linia 3 nie jest wierszem tabeli ruchu";
     QTest::newRow("a blank line inside") << header + "1; 100; 1.0E+000\r\n\r\n2; 200; 1.0E+000\r\n"
                                          << "Plik „x.csv”: linia 5 nie jest pomiarem";
 }
@@ -154,6 +161,39 @@ void ResultsReaderTest::refusesATooLargeFileBeforeReadingIt()
     QVERIFY2(thrown.startsWith(QStringLiteral("Plik „big.csv”: jest za duży (2048 MB)")), qPrintable(thrown));
     const QString missing = vora::test::thrownMessage([&] { vora::readResultsFile(path + ".none", "none.csv"); });
     QVERIFY2(missing.startsWith(QStringLiteral("Plik „none.csv”: nie da się otworzyć")), qPrintable(missing));
+}
+
+void ResultsReaderTest::readsTheMotionTable()
+{
+    // The analysis's own table of a run with a pause: its times to the millisecond, gaps kept,
+    // its positions to the millimetre; the remarks and the derivatives are the analysis's own
+    // and are not needed to analyse the run again.
+    vora::MotionAnalysis analysis;
+    std::vector<std::int32_t> times;
+    std::vector<double> distances;
+    std::mt19937 random(3);
+    std::int32_t ms = 70'000;
+    for (int k = 0; k < 3000; ++k) {
+        const double m = (400 + int(random() % 1500)) / 1000.0;
+        analysis.append(ms, m);
+        times.push_back(ms);
+        distances.push_back(m);
+        ms += k == 1500 ? 4000 : 17 + int(random() % 10);
+    }
+    vora::MotionTableText table(analysis);
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    while (const std::size_t n = table.next(buffer.data(), buffer.size()))
+        text.append(buffer.data(), n);
+    QTemporaryDir folder;
+    const ResultsFileRun run = vora::readResultsFile(writeFile(folder, text), "analiza_ruchu.csv");
+    QVERIFY(run.motionTable);
+    QVERIFY(!run.cutOff);
+    QCOMPARE(run.timeMs.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        QCOMPARE(run.timeMs[i] - run.timeMs[0], times[i] - times[0]);
+        QVERIFY(std::abs(run.metres[i] - distances[i]) < 1e-9);
+    }
 }
 
 QTEST_APPLESS_MAIN(ResultsReaderTest)
