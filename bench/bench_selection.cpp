@@ -74,7 +74,7 @@ void selection(benchmark::State &state)
             const std::size_t first = last + 1 - length + random() % 50;
             const auto start = std::chrono::steady_clock::now();
             const vora::StretchSummary summary = r.index->summarize(first, last);
-            const vora::StretchFit fit = r.index->fit(first, last, vora::Quantity::Position, 2);
+            const vora::StretchFit fit = r.index->fit(first, last, vora::Quantity::Position, 2, summary);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (fit.status != vora::StretchFit::kDone)
                 std::abort();  // a stretch of one segment is always fitted

@@ -211,16 +211,30 @@ void StretchIndex::ensure(std::size_t count) const
     }
 }
 
+template <class Direct, class Whole>
+void StretchIndex::eachPiece(std::size_t first, std::size_t last, Direct &&direct, Whole &&whole) const
+{
+    // Whole blocks [blockFirst, blockEnd) in the middle, measurement by measurement on either side.
+    const std::size_t blockFirst = (first + kBlock - 1) / kBlock;
+    const std::size_t blockEnd = std::min((last + 1) / kBlock, m_blocks.size());
+    if (blockFirst >= blockEnd) {
+        direct(first, last);
+        return;
+    }
+    if (first < blockFirst * kBlock)
+        direct(first, blockFirst * kBlock - 1);
+    for (std::size_t b = blockFirst; b < blockEnd; ++b)
+        whole(m_blocks[b]);
+    if (blockEnd * kBlock <= last)
+        direct(blockEnd * kBlock, last);
+}
+
 StretchSummary StretchIndex::summarize(std::size_t first, std::size_t last) const
 {
     StretchSummary summary;
     if (last < first || last >= m_analysis.size())
         return summary;
     ensure((last + 1) / kBlock);
-    // Whole blocks [blockFirst, blockEnd) in the middle, measurement by measurement on either side.
-    const std::size_t blockFirst = (first + kBlock - 1) / kBlock;
-    const std::size_t blockEnd = std::min((last + 1) / kBlock, m_blocks.size());
-    const bool blocks = blockFirst < blockEnd;
     Spread spreads[kQuantities];
     Trapezoids trapezoids;
     const auto direct = [&](std::size_t from, std::size_t to) {
@@ -237,25 +251,16 @@ StretchSummary StretchIndex::summarize(std::size_t first, std::size_t last) cons
             }
         });
     };
-    if (!blocks) {
-        direct(first, last);
-    } else {
-        if (first < blockFirst * kBlock)
-            direct(first, blockFirst * kBlock - 1);
-        for (std::size_t b = blockFirst; b < blockEnd; ++b) {
-            const Block &block = m_blocks[b];
-            // The pair across the join, then the block's own.
-            trapezoids.add(block.first, block.firstSegment);
-            trapezoids.areaV += block.areaV;
-            trapezoids.areaA += block.areaA;
-            trapezoids.previous = block.last;
-            trapezoids.previousSegment = block.lastSegment;
-            for (int q = 0; q < kQuantities; ++q)
-                spreads[q].merge(block.q[q].spread);
-        }
-        if (blockEnd * kBlock <= last)
-            direct(blockEnd * kBlock, last);
-    }
+    eachPiece(first, last, direct, [&](const Block &block) {
+        // The pair across the join, then the block's own.
+        trapezoids.add(block.first, block.firstSegment);
+        trapezoids.areaV += block.areaV;
+        trapezoids.areaA += block.areaA;
+        trapezoids.previous = block.last;
+        trapezoids.previousSegment = block.lastSegment;
+        for (int q = 0; q < kQuantities; ++q)
+            spreads[q].merge(block.q[q].spread);
+    });
     summary.x = spreads[0].stats();
     summary.v = spreads[1].stats();
     summary.a = spreads[2].stats();
@@ -301,20 +306,11 @@ StretchIndex::Sums StretchIndex::gather(std::size_t first, std::size_t last, Qua
             sums.yy += dy * dy;
         });
     };
-    const std::size_t blockFirst = (first + kBlock - 1) / kBlock;
-    const std::size_t blockEnd = std::min((last + 1) / kBlock, m_blocks.size());
-    if (blockFirst >= blockEnd) {
-        direct(first, last);
-        return sums;
-    }
-    if (first < blockFirst * kBlock)
-        direct(first, blockFirst * kBlock - 1);
     static constexpr double kChoose[5][5] = {{1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}};
-    for (std::size_t b = blockFirst; b < blockEnd; ++b) {
-        const Block &block = m_blocks[b];
+    eachPiece(first, last, direct, [&](const Block &block) {
         const Block::One &one = block.q[q];
         if (one.spread.n == 0)
-            continue;
+            return;
         // u = (t - tc) / h + e: the block's moments, scaled, then moved by e.
         const double e = (block.tc - tm) / h;
         double scaled[5];
@@ -343,13 +339,17 @@ StretchIndex::Sums StretchIndex::gather(std::size_t first, std::size_t last, Qua
                 sums.yu[k] += sumY + shift * sum;
         }
         sums.yy += one.spread.m2 + 2 * shift * one.yd[0] + one.spread.n * shift * shift;
-    }
-    if (blockEnd * kBlock <= last)
-        direct(blockEnd * kBlock, last);
+    });
     return sums;
 }
 
 StretchFit StretchIndex::fit(std::size_t first, std::size_t last, Quantity quantity, int degree) const
+{
+    return fit(first, last, quantity, degree, summarize(first, last));
+}
+
+StretchFit StretchIndex::fit(std::size_t first, std::size_t last, Quantity quantity, int degree,
+                             const StretchSummary &summary) const
 {
     StretchFit result;
     result.degree = degree == 2 ? 2 : 1;
@@ -361,7 +361,6 @@ StretchFit StretchIndex::fit(std::size_t first, std::size_t last, Quantity quant
         result.status = StretchFit::kAcrossSegments;
         return result;
     }
-    const StretchSummary summary = summarize(first, last);
     const StretchStats &stats = quantity == Quantity::Position ? summary.x
                                 : quantity == Quantity::Velocity ? summary.v
                                                                  : summary.a;

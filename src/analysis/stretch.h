@@ -79,12 +79,19 @@ public:
     StretchSummary summarize(std::size_t first, std::size_t last) const;
     /// The line (degree 1) or parabola (2) through `quantity` over [first, last].
     StretchFit fit(std::size_t first, std::size_t last, Quantity quantity, int degree) const;
+    /// ...with summarize(first, last) at hand already.
+    StretchFit fit(std::size_t first, std::size_t last, Quantity quantity, int degree,
+                   const StretchSummary &summary) const;
 
 private:
     struct Sums;
     struct Block;
     /// The summed blocks [0, count), as far as results have settled.
     void ensure(std::size_t count) const;
+    /// Calls direct(from, to) for the measurements at the ends of [first, last] and whole(block)
+    /// for each summed block in between, in order.
+    template <class Direct, class Whole>
+    void eachPiece(std::size_t first, std::size_t last, Direct &&direct, Whole &&whole) const;
     /// Sums of `quantity` over [first, last] about origin `tm`, scaled by `h`, values less `yRef`.
     Sums gather(std::size_t first, std::size_t last, Quantity quantity, double tm, double h, double yRef) const;
 

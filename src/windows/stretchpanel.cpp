@@ -60,11 +60,16 @@ StretchPanel::StretchPanel(const vora::MotionAnalysis &analysis, vora::StackedPl
     setFixedWidth(kPanelWidth);
     auto *title = new QLabel(QStringLiteral("Zaznaczony fragment"), this);
     title->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::RichText);
-    Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label1->setWordWrap(true);
+    // The panel's texts: wrapped to its width, selectable to copy a part.
+    const auto text = [this](const char *name, Qt::TextFormat format) {
+        auto *label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(format);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        return label;
+    };
+    Label1 = text("Label1", Qt::RichText);
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItem(QStringLiteral("bez dopasowania"));
@@ -76,15 +81,8 @@ StretchPanel::StretchPanel(const vora::MotionAnalysis &analysis, vora::StackedPl
     ComboBox2->addItem(QStringLiteral("prosta"), 1);
     ComboBox2->addItem(QStringLiteral("parabola"), 2);
     ComboBox2->setCurrentIndex(1);
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setTextFormat(Qt::RichText);
-    Label2->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label2->setWordWrap(true);
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label3->setWordWrap(true);
+    Label2 = text("Label2", Qt::RichText);
+    Label3 = text("Label3", Qt::PlainText);
     Button1 = new QPushButton(QStringLiteral("Kopiuj wyniki"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
 
@@ -209,7 +207,7 @@ void StretchPanel::refresh()
     if (plot >= 0) {
         const int degree = ComboBox2->currentData().toInt();
         const Quantity &q = kQuantities[plot];
-        const vora::StretchFit fit = m_index.fit(first, last, vora::Quantity(plot), degree);
+        const vora::StretchFit fit = m_index.fit(first, last, vora::Quantity(plot), degree, s);
         text += QLatin1Char('\n');
         if (fit.status == vora::StretchFit::kAcrossSegments) {
             fitHtml = QStringLiteral("Fragment obejmuje przerwę w pomiarach: zaznacz jedną serię, by dopasować krzywą.");
