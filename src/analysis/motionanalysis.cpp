@@ -466,6 +466,11 @@ std::size_t MotionAnalysis::size() const
     return m_store->size;
 }
 
+std::size_t MotionAnalysis::bytesReserved() const
+{
+    return m_store->blocks.size() * sizeof(Store::Block) + m_segments.capacity() * sizeof(Segment);
+}
+
 std::int32_t MotionAnalysis::timeMs(std::size_t i) const
 {
     return m_store->ms(i);

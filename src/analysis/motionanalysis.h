@@ -146,6 +146,8 @@ public:
 
     /// Number of measurements.
     std::size_t size() const;
+    /// Bytes the measurements and their results hold (whole blocks, as they are taken).
+    std::size_t bytesReserved() const;
     /// Results of measurement `i` (0 <= i < size()).
     MotionSample at(std::size_t i) const;
     /// Results of the measurements [first, first + count), into `out`: the same as at() for

@@ -45,6 +45,14 @@ char *writeCell(char *out, double value, int decimals)
 
 char *writeMotionRow(char *out, std::size_t number, const MotionSample &sample)
 {
+    out = writeMotionCells(out, number, sample);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+char *writeMotionCells(char *out, std::size_t number, const MotionSample &sample)
+{
     out = std::to_chars(out, out + 20, number).ptr;
     out = writeCell(out, sample.t, 3);
     out = writeCell(out, sample.x, 3);
@@ -57,8 +65,6 @@ char *writeMotionRow(char *out, std::size_t number, const MotionSample &sample)
         *out++ = ' ';
     if (sample.edge)
         out = writeText(out, kMotionRemarkEdge);
-    *out++ = '\r';
-    *out++ = '\n';
     return out;
 }
 

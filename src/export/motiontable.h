@@ -44,6 +44,10 @@ inline constexpr std::size_t kMotionLineMaxLength =
 /// bytes and returns the end of what it wrote.
 char *writeMotionRow(char *out, std::size_t number, const MotionSample &sample);
 
+/// The cells of writeMotionRow's line without its line ending: at most kMotionLineMaxLength - 2
+/// bytes.
+char *writeMotionCells(char *out, std::size_t number, const MotionSample &sample);
+
 /// The text of the table: the byte-order mark and the header, then one line per measurement as
 /// writeMotionRow writes it.
 class MotionTableText {

@@ -59,6 +59,13 @@ public:
     virtual QString ask(QWidget *parent, const QString &initialName, const QString &defaultSuffix) = 0;
 };
 
+/// The open dialog: the chosen existing file, or an empty text when cancelled.
+class OpenPathPrompt {
+public:
+    virtual ~OpenPathPrompt() = default;
+    virtual QString ask(QWidget *parent) = 0;
+};
+
 /// The common error box: OK goes back to the program, Abort ends it.
 class ErrorPrompt {
 public:
@@ -84,6 +91,7 @@ struct Seams {
     LinkSettingsPrompt *linkSettings = nullptr;
     SavePathPrompt *savePath = nullptr;
     ConfirmPrompt *confirm = nullptr;
+    OpenPathPrompt *openPath = nullptr;
 };
 
 } // namespace vora
