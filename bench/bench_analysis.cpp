@@ -63,7 +63,7 @@ private:
 
 struct Window {
     NoDialog dialog;
-    TForm4 form{dialog};
+    TForm4 form{vora::Seams{.savePath = &dialog}};
     Sensor sensor;
 
     explicit Window(std::size_t count)

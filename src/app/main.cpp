@@ -5,6 +5,7 @@
 #include "confirmdialog.h"
 #include "devicelist.h"
 #include "errordisplay.h"
+#include "opendialog.h"
 #include "savedialog.h"
 #include "serialsettingsdialog.h"
 #include "startup.h"
@@ -28,7 +29,8 @@ int main(int argc, char **argv)
     vora::SerialSettingsPrompt linkSettings;
     vora::SaveDialog savePath;
     vora::ConfirmDialog confirm;
-    vora::createForms({&clock, &devices, &linkSettings, &savePath, &confirm});
+    vora::OpenDialog openPath;
+    vora::createForms({&clock, &devices, &linkSettings, &savePath, &confirm, &openPath});
     app.setMainWindow(Form1);
     vora::guardAbort(app);
 

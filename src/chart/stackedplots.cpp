@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -58,6 +60,17 @@ constexpr double kReach = 0.5;
 /// The narrowest span an axis is zoomed to, as a share of the largest magnitude on it (or of
 /// one): its tick labels still tell apart in a double's digits.
 constexpr double kNarrowest = 1e-9;
+/// The legend: a white box, a little see-through, a few pixels inside the top plot's frame;
+/// each row a swatch thick and long enough to tell its colour from the back of a classroom.
+const QColor kLegendFill(255, 255, 255, 235);
+const QColor kLegendEdge(150, 150, 150);
+constexpr int kLegendInset = 6;    ///< from the frame, px
+constexpr int kLegendPadding = 6;  ///< inside the box, px
+constexpr int kSwatchLength = 24;  ///< px; the current run's three colours take a third each
+constexpr int kSwatchThickness = 5;  ///< px
+constexpr int kSwatchGap = 7;      ///< between a swatch and its name, px
+/// The kept runs' values are those of the top three plots.
+constexpr int kKeptPlots = 3;
 
 QColor lightInk(const QColor &colour)
 {
@@ -380,6 +393,8 @@ struct StackedPlots::Plot {
     // Working memory, reused for every picture.
     mutable std::vector<ColumnRun> normalRuns;  ///< normal ink per pixel column
     mutable std::vector<ColumnRun> lightRuns;   ///< light ink likewise
+    mutable std::vector<std::vector<ColumnRun>> keptRuns;  ///< each kept run's ink likewise
+    mutable std::vector<std::uint8_t> keptBeyond;  ///< per column, where a kept run's ink lies beyond an edge
     mutable std::vector<double> columnLow;   ///< lowest value per pixel column of the plot
     mutable std::vector<double> columnHigh;  ///< highest likewise
     mutable std::vector<double> lows;        ///< the lowest values of the columns with ink
@@ -484,21 +499,19 @@ struct StackedPlots::Plot {
     /// Gathers the lowest and highest value of each pixel column of `area` that `runs` reach.
     void gatherColumns(const std::vector<ColumnRun> &runs, const QRect &area) const
     {
+        gatherColumns(std::span(&runs, 1), area, 0);
+    }
+
+    /// The same over `runs` and the first `kept` of keptRuns together.
+    void gatherColumns(std::span<const std::vector<ColumnRun>> runs, const QRect &area, std::size_t kept) const
+    {
         const int width = area.width();
         columnLow.assign(std::size_t(width), HUGE_VAL);
         columnHigh.assign(std::size_t(width), -HUGE_VAL);
-        for (const ColumnRun &run : runs) {
-            const int c = int(std::floor(run.points[0].x)) - area.left();
-            if (c < 0 || c >= width)
-                continue;
-            for (int k = 0; k < run.count; ++k) {
-                const double y = run.points[k].y;
-                if (!std::isfinite(y))
-                    continue;
-                columnLow[std::size_t(c)] = std::min(columnLow[std::size_t(c)], y);
-                columnHigh[std::size_t(c)] = std::max(columnHigh[std::size_t(c)], y);
-            }
-        }
+        for (const auto &line : runs)
+            addColumns(line, width, area.left());
+        for (std::size_t k = 0; k < std::min(kept, keptRuns.size()); ++k)
+            addColumns(keptRuns[k], width, area.left());
         lows.clear();
         highs.clear();
         for (std::size_t c = 0; c < std::size_t(width); ++c) {
@@ -509,17 +522,38 @@ struct StackedPlots::Plot {
         }
     }
 
-    /// The automatic values for `area`, from the runs reduce() left: the bulk of the normal
-    /// points shown (of the light ones where no normal one is shown), kDataInset pixels inside
-    /// the frame.
-    AxisSpan automaticValues(const QRect &area) const
+    /// Widens columnLow and columnHigh by `runs`.
+    void addColumns(const std::vector<ColumnRun> &runs, int width, int left) const
     {
-        gatherColumns(normalRuns, area);
+        for (const ColumnRun &run : runs) {
+            const int c = int(std::floor(run.points[0].x)) - left;
+            if (c < 0 || c >= width)
+                continue;
+            for (int k = 0; k < run.count; ++k) {
+                const double y = run.points[k].y;
+                if (!std::isfinite(y))
+                    continue;
+                columnLow[std::size_t(c)] = std::min(columnLow[std::size_t(c)], y);
+                columnHigh[std::size_t(c)] = std::max(columnHigh[std::size_t(c)], y);
+            }
+        }
+    }
+
+    /// The automatic values for `area`, from the runs reduce() left: the bulk of the normal
+    /// points and the kept runs' (`kept`, this plot being plot `index`) shown, of the light
+    /// ones where none of those is shown, kDataInset pixels inside the frame.
+    AxisSpan automaticValues(const QRect &area, int index, const std::vector<KeptLineShown> &kept) const
+    {
+        gatherColumns(std::span(&normalRuns, 1), area, kept.size());
         if (lows.empty())
             gatherColumns(lightRuns, area);
         PointBounds values;
         if (lows.empty()) {
             values = valueBounds();
+            for (const KeptLineShown &line : kept) {
+                if (values.emptyY && line.line)
+                    values.add(line.line->valueBounds(index));
+            }
         } else {
             const AxisSpan bulk = bulkOf(lows, highs);
             values.add(0, bulk.lower);
@@ -733,6 +767,12 @@ void StackedPlots::reduceLines(const Layout &layout) const
         PointBounds all;
         for (const auto &plot : m_plots)
             all.add(plot->timeBounds());
+        for (const KeptLineShown &kept : m_kept) {
+            if (kept.line && kept.line->size() > 0) {
+                all.add(kept.line->firstTime(), NAN);
+                all.add(kept.line->lastTime(), NAN);
+            }
+        }
         m_xShown = insetSpan(automaticSpans(all).x, first.width(), kDataInset, kDataInset + 1);
     } else {
         m_xShown = m_xSpan;
@@ -742,23 +782,48 @@ void StackedPlots::reduceLines(const Layout &layout) const
     mapping.y = {0, 0, 1};
     mapping.firstColumn = first.left() - 2;
     mapping.lastColumn = first.right() + 2;
-    // Each ink of each plot is walked apart from the others, two at a time where the points
-    // are many: the biggest first, so that the two threads finish together.
+    // Each ink of each plot is walked apart from the others, and each kept run in all plots
+    // at once, two at a time where the points are many: the biggest first, so that the two
+    // threads finish together.
     std::vector<std::pair<const Plot *, bool>> inks;
     std::size_t points = 0;
     for (const auto &plot : m_plots) {
         inks.emplace_back(plot.get(), false);
         points += plot->settled.count;
+        plot->keptRuns.resize(m_kept.size());
     }
+    const std::size_t normalInks = inks.size();
     for (const auto &plot : m_plots)
         inks.emplace_back(plot.get(), true);
-    runTasks(int(inks.size()), points >= kManyPoints, [&](int k) {
-        inks[std::size_t(k)].first->reduceSettled(mapping, inks[std::size_t(k)].second);
+    for (const KeptLineShown &kept : m_kept)
+        points += kept.line ? kept.line->size() : 0;
+    const int keptPlots = std::min(plotCount(), kKeptPlots);
+    runTasks(int(inks.size() + m_kept.size()), points >= kManyPoints, [&](int task) {
+        auto k = std::size_t(task);
+        if (k < normalInks) {
+            inks[k].first->reduceSettled(mapping, inks[k].second);
+            return;
+        }
+        k -= normalInks;
+        if (k < m_kept.size()) {
+            std::vector<ColumnRun> *out[kKeptPlots] = {};
+            for (int i = 0; i < keptPlots; ++i)
+                out[i] = &m_plots[std::size_t(i)]->keptRuns[k];
+            if (m_kept[k].line) {
+                m_kept[k].line->decimate(mapping, std::span(out, std::size_t(keptPlots)));
+            } else {
+                for (int i = 0; i < keptPlots; ++i)
+                    out[i]->clear();
+            }
+            return;
+        }
+        k -= m_kept.size();
+        inks[normalInks + k].first->reduceSettled(mapping, inks[normalInks + k].second);
     });
     for (std::size_t i = 0; i < m_plots.size(); ++i) {
         const Plot &plot = *m_plots[i];
         plot.reduceTail(mapping, m_segments - 1);
-        plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i]) : plot.ySpan;
+        plot.yShown = plot.yAutomatic ? plot.automaticValues(layout.areas[i], int(i), m_kept) : plot.ySpan;
     }
     m_rangesRevision = m_revision.load(std::memory_order_relaxed);
     m_rangesSize = layout.size;
@@ -806,7 +871,10 @@ void StackedPlots::render(QPainter &painter, QSize size) const
 {
     const Layout layout = layoutFor(size);
     // Always anew: the runs are turned into pixels below, for this picture.
+    auto T0 = std::chrono::steady_clock::now();
     reduceLines(layout);
+    auto T1 = std::chrono::steady_clock::now();
+    double keptDraw = 0;
     painter.save();
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -883,7 +951,8 @@ void StackedPlots::render(QPainter &painter, QSize size) const
         // The runs' values to rows; which columns hold ink beyond the top or bottom edge.
         enum : std::uint8_t { kAboveNormal = 1, kAboveLight = 2, kBelowNormal = 4, kBelowLight = 8 };
         plot.beyond.assign(std::size_t(area.width()), 0);
-        auto toRows = [&](std::vector<ColumnRun> &runs, std::uint8_t above, std::uint8_t below) {
+        auto toRows = [&](std::vector<ColumnRun> &runs, std::vector<std::uint8_t> &beyond, std::uint8_t above,
+                          std::uint8_t below) {
             for (ColumnRun &run : runs) {
                 const int c = int(std::floor(run.points[0].x)) - area.left();
                 const bool shown = c >= 0 && c < area.width();
@@ -892,14 +961,14 @@ void StackedPlots::render(QPainter &painter, QSize size) const
                     run.points[k].y = py;
                     // The frame's own rows hide ink as well.
                     if (shown && py < area.top() + 1)
-                        plot.beyond[std::size_t(c)] |= above;
+                        beyond[std::size_t(c)] |= above;
                     else if (shown && py >= area.bottom())
-                        plot.beyond[std::size_t(c)] |= below;
+                        beyond[std::size_t(c)] |= below;
                 }
             }
         };
-        toRows(plot.normalRuns, kAboveNormal, kBelowNormal);
-        toRows(plot.lightRuns, kAboveLight, kBelowLight);
+        toRows(plot.normalRuns, plot.beyond, kAboveNormal, kBelowNormal);
+        toRows(plot.lightRuns, plot.beyond, kAboveLight, kBelowLight);
         joinWhereNothingShows(plot.normalRuns);
         joinWhereNothingShows(plot.lightRuns);
 
@@ -924,34 +993,51 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             }
             drawThin(&painter, runs, inkArea, plot.line, plot.ink, plot.fills);
         };
-        drawInk(plot.lightRuns, light);
-        drawInk(plot.normalRuns, plot.colour);
-
         // Under automatic values, a triangle at the edge wherever a line goes beyond it: the
         // range leaves a few extremes out, never unseen. A zoom the user chose shows its cut
         // lines running into the frame.
-        if (plot.yAutomatic) {
+        auto drawTriangles = [&](const std::vector<std::uint8_t> &beyond, const QColor &normal, const QColor &pale) {
+            if (!plot.yAutomatic)
+                return;
             int lastAbove = -kEdgeSpacing;
             int lastBelow = -kEdgeSpacing;
             for (int c = 0; c < area.width(); ++c) {
-                const std::uint8_t b = plot.beyond[std::size_t(c)];
+                const std::uint8_t b = beyond[std::size_t(c)];
+                if (b == 0)
+                    continue;
                 const double x = area.left() + c + 0.5;
                 if ((b & (kAboveNormal | kAboveLight)) && c - lastAbove >= kEdgeSpacing) {
-                    const QColor &colour = (b & kAboveNormal) ? plot.colour : light;
+                    const QColor &colour = (b & kAboveNormal) ? normal : pale;
                     painter.setPen(colour);
                     painter.setBrush(colour);
                     edgeTriangle(painter, x, area, true);
                     lastAbove = c;
                 }
                 if ((b & (kBelowNormal | kBelowLight)) && c - lastBelow >= kEdgeSpacing) {
-                    const QColor &colour = (b & kBelowNormal) ? plot.colour : light;
+                    const QColor &colour = (b & kBelowNormal) ? normal : pale;
                     painter.setPen(colour);
                     painter.setBrush(colour);
                     edgeTriangle(painter, x, area, false);
                     lastBelow = c;
                 }
             }
+        };
+        // The kept runs under the current one, in their order, each with its own triangles.
+        auto K0 = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < std::min(m_kept.size(), plot.keptRuns.size()); ++k) {
+            std::vector<ColumnRun> &runs = plot.keptRuns[k];
+            if (runs.empty())
+                continue;
+            plot.keptBeyond.assign(std::size_t(area.width()), 0);
+            toRows(runs, plot.keptBeyond, kAboveNormal, kBelowNormal);
+            joinWhereNothingShows(runs);
+            drawInk(runs, m_kept[k].colour);
+            drawTriangles(plot.keptBeyond, m_kept[k].colour, m_kept[k].colour);
         }
+        keptDraw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - K0).count();
+        drawInk(plot.lightRuns, light);
+        drawInk(plot.normalRuns, plot.colour);
+        drawTriangles(plot.beyond, plot.colour, light);
 
         // Marks: at most one ring per pixel column, and for those beyond the range a triangle
         // at the edge every few columns; the marks shown are found by time, so that tens of
@@ -1036,6 +1122,84 @@ void StackedPlots::render(QPainter &painter, QSize size) const
     painter.drawText(QRectF(last.left(), last.bottom() + kTickLength + metrics.height() + 2, last.width(),
                             metrics.height()),
                      Qt::AlignHCenter | Qt::AlignTop, m_bottomTitle);
+    if (!m_kept.empty())
+        drawLegend(painter, layout.areas.front());
+    painter.restore();
+    if (getenv("KEPT_TIMES")) fprintf(stderr, "reduce %.2f keptdraw %.2f total %.2f\n", std::chrono::duration<double, std::milli>(T1 - T0).count(), keptDraw, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
+}
+
+void StackedPlots::drawLegend(QPainter &painter, const QRect &area) const
+{
+    struct Row {
+        std::vector<QColor> colours;  ///< side by side in the swatch
+        QString name;
+    };
+    std::vector<Row> rows;
+    if (!m_currentName.isEmpty()) {
+        Row current{{}, m_currentName};
+        for (int i = 0; i < std::min(plotCount(), kKeptPlots); ++i)
+            current.colours.push_back(m_plots[std::size_t(i)]->colour);
+        rows.push_back(std::move(current));
+    }
+    for (const KeptLineShown &kept : m_kept)
+        rows.push_back({{kept.colour}, kept.name});
+
+    const QFontMetrics metrics(painter.font());
+    const int rowHeight = std::max(metrics.height(), kSwatchThickness) + 2;
+    const int textRoom = std::max(0, area.width() - 2 * kLegendInset - 2 * kLegendPadding - kSwatchLength - kSwatchGap);
+    int widest = 0;
+    for (Row &row : rows) {
+        row.name = metrics.elidedText(row.name, Qt::ElideRight, textRoom);
+        widest = std::max(widest, metrics.horizontalAdvance(row.name));
+    }
+    const int width = 2 * kLegendPadding + kSwatchLength + kSwatchGap + widest;
+    const int height = 2 * kLegendPadding + int(rows.size()) * rowHeight - 2;
+    const int top = area.top() + kLegendInset;
+    const QRect right(area.right() - kLegendInset - width, top, width, height);
+    const QRect left(area.left() + kLegendInset + 1, top, width, height);
+
+    // The corner where the top plot's lines (already in rows) put less ink under the box.
+    const Plot &plot = *m_plots.front();
+    auto inkUnder = [&](const QRect &box) {
+        std::size_t count = 0;
+        auto add = [&](const std::vector<ColumnRun> &runs) {
+            for (const ColumnRun &run : runs) {
+                const double x = std::floor(run.points[0].x);
+                if (x < box.left() || x > box.right())
+                    continue;
+                const auto [low, high] = rowsOf(run);
+                count += high >= box.top() && low <= box.bottom() + 1;
+            }
+        };
+        add(plot.normalRuns);
+        add(plot.lightRuns);
+        for (std::size_t k = 0; k < std::min(m_kept.size(), plot.keptRuns.size()); ++k)
+            add(plot.keptRuns[k]);
+        return count;
+    };
+    const QRect box = inkUnder(left) < inkUnder(right) ? left : right;
+
+    painter.save();
+    painter.setClipRect(area.adjusted(1, 1, -1, -1));
+    painter.setPen(kLegendEdge);
+    painter.setBrush(kLegendFill);
+    painter.drawRect(box);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(kFrame);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
+        const int y = box.top() + kLegendPadding + int(r) * rowHeight;
+        const int middle = y + (rowHeight - 2) / 2;
+        const int swatchTop = middle - kSwatchThickness / 2;
+        const int parts = int(row.colours.size());
+        for (int k = 0; k < parts; ++k) {
+            const int from = box.left() + kLegendPadding + kSwatchLength * k / parts;
+            const int to = box.left() + kLegendPadding + kSwatchLength * (k + 1) / parts;
+            painter.fillRect(QRect(from, swatchTop, to - from, kSwatchThickness), row.colours[std::size_t(k)]);
+        }
+        const QRect text(box.left() + kLegendPadding + kSwatchLength + kSwatchGap, y, widest, rowHeight - 2);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, row.name);
+    }
     painter.restore();
 }
 
@@ -1116,6 +1280,24 @@ void StackedPlots::setOverlay(int plot, std::vector<ChartPoint> points)
 void StackedPlots::setTangent(int plot, std::vector<ChartPoint> points)
 {
     m_plots[plot]->tangent = std::move(points);
+    update();
+}
+
+void StackedPlots::setKeptLines(std::vector<KeptLineShown> lines)
+{
+    m_kept = std::move(lines);
+    if (m_kept.empty()) {
+        // Their runs' memory goes with them.
+        for (auto &plot : m_plots)
+            plot->keptRuns = {};
+    }
+    changed();
+    update();
+}
+
+void StackedPlots::setCurrentName(const QString &name)
+{
+    m_currentName = name;
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "chartpoints.h"
 #include "chartranges.h"
+#include "keptlines.h"
 
 #include <QImage>
 #include <QString>
@@ -56,6 +57,12 @@ AxisTicks axisTicks(AxisSpan span, int lengthPx, int spacingPx = 45);
 /// time span (and the dragged plot's values), a left click or any other left drag returns to
 /// automatic ranges, a right drag pans, the wheel zooms time around the pointer. Moving over a
 /// plot reports the time under the pointer, for a cross-hair set from outside.
+///
+/// Runs kept from earlier in the lesson lie under the current one, each in one colour of its
+/// own in every plot, from its own t = 0. They are read where their owner keeps them (through
+/// their summaries, a block of measurements at a time), never copied into the plots' stores;
+/// the time axis and the automatic values take them in as they take the current run's normal
+/// points, and a legend in the top plot names every run.
 class StackedPlots : public QWidget {
     Q_OBJECT
 public:
@@ -157,6 +164,15 @@ public:
     /// A straight line drawn solid in black over `plot` (a tangent); none where `points` is empty.
     void setTangent(int plot, std::vector<ChartPoint> points);
 
+    /// Replaces the kept runs shown under the current one, drawn in list order (the first
+    /// lowest), each in its colour in every plot (values[k] of its measurements in plot k, for
+    /// the first three plots). Cheap: the lines carry their summaries, nothing is read here.
+    /// A legend naming the runs shows while at least one is set; none with an empty list.
+    void setKeptLines(std::vector<KeptLineShown> lines);
+    const std::vector<KeptLineShown> &keptLines() const { return m_kept; }
+    /// The current run's name in the legend; while it is empty the legend leaves the run out.
+    void setCurrentName(const QString &name);
+
 signals:
     /// The chosen stretch appeared, moved or went.
     void selectionChanged();
@@ -188,6 +204,9 @@ private:
     void changed() { m_revision.fetch_add(1, std::memory_order_relaxed); }
     int plotAt(QPoint pos) const;
     void panBy(QPoint delta);
+    /// Draws the legend of the runs into the top plot's frame `area`, in the upper corner
+    /// where the lines (their runs already in rows) leave more room.
+    void drawLegend(QPainter &painter, const QRect &area) const;
 
     std::vector<std::unique_ptr<Plot>> m_plots;
     int m_segments = 0;                        ///< segments begun, the same in every plot
@@ -197,6 +216,8 @@ private:
     mutable std::uint64_t m_rangesRevision = 0;  ///< m_revision when the ranges were last set
     mutable QSize m_rangesSize;                ///< the size they were set for, px
     QString m_bottomTitle;
+    std::vector<KeptLineShown> m_kept;  ///< kept runs drawn under the current one, lowest first
+    QString m_currentName;          ///< the current run as the legend calls it
     bool m_xAutomatic = true;       ///< time follows the points
     AxisSpan m_xSpan;               ///< time shown when not automatic, s
     mutable AxisSpan m_xShown;      ///< time shown at the last layout, s

@@ -4,18 +4,59 @@
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
+#include "keptruns.h"
 #include "unit4.h"
 
+#include <QCloseEvent>
 #include <QSlider>
 
 namespace vora {
+namespace {
+
+/// Closing the main window ends the program: the runs kept in the analysis window that were
+/// never saved are asked about first, before the main window asks about its results file.
+class KeptRunsGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || watched != Form1 || !Form4)
+            return false;
+        // One question at a time: a second close while it is up waits for its answer.
+        if (m_asking || !mayEnd(QStringLiteral("Zamknięcie programu"))) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+public:
+    bool mayEnd(const QString &what)
+    {
+        m_asking = true;
+        const bool yes = Form4->Panel2->mayDiscard(what);
+        m_asking = false;
+        return yes;
+    }
+
+private:
+    bool m_asking = false;
+};
+
+KeptRunsGuard *g_keptRunsGuard = nullptr;
+
+} // namespace
 
 void createForms(const Seams &seams)
 {
     Form1 = new TForm1(seams);
     Form2 = new TForm2;
     Form3 = new TForm3(*seams.devices);
-    Form4 = new TForm4(*seams.savePath);
+    Form4 = new TForm4(seams);
+    g_keptRunsGuard = new KeptRunsGuard(Form1);
+    Form1->installEventFilter(g_keptRunsGuard);
     // The analysis window's offer of a shorter period moves the main window's slider, as the
     // user would: the tick and the period field follow it.
     QObject::connect(Form4, &TForm4::periodWanted, Form1->TrackBar1, &QSlider::setValue);
@@ -23,13 +64,18 @@ void createForms(const Seams &seams)
 
 void guardAbort(Application &app)
 {
-    app.setAbortGuard([] { return !Form1 || Form1->mayDiscard(TForm1::Discard::Abort); });
+    app.setAbortGuard([] {
+        if (Form4 && g_keptRunsGuard && !g_keptRunsGuard->mayEnd(QStringLiteral("Przerwanie działania programu")))
+            return false;
+        return !Form1 || Form1->mayDiscard(TForm1::Discard::Abort);
+    });
 }
 
 void destroyForms()
 {
     delete Form4;
     Form4 = nullptr;
+    g_keptRunsGuard = nullptr;  // Form1's child, deleted with it
     delete Form3;
     Form3 = nullptr;
     delete Form2;

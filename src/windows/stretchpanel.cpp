@@ -53,7 +53,7 @@ QString withError(double value, double error)
 } // namespace
 
 StretchPanel::StretchPanel(const vora::MotionAnalysis &analysis, vora::StackedPlots &plots, QWidget *parent)
-    : QFrame(parent), m_analysis(analysis), m_plots(plots), m_index(analysis)
+    : QFrame(parent), m_analysis(&analysis), m_plots(plots), m_index(std::make_unique<vora::StretchIndex>(analysis))
 {
     setObjectName(QStringLiteral("StretchPanel"));
     setFrameShape(QFrame::StyledPanel);
@@ -106,7 +106,7 @@ StretchPanel::StretchPanel(const vora::MotionAnalysis &analysis, vora::StackedPl
 
 bool StretchPanel::chosen(std::size_t &first, std::size_t &last) const
 {
-    const std::size_t n = m_analysis.size();
+    const std::size_t n = m_analysis->size();
     if (!m_plots.hasSelection() || n == 0)
         return false;
     const vora::AxisSpan span = m_plots.selection();
@@ -116,7 +116,7 @@ bool StretchPanel::chosen(std::size_t &first, std::size_t &last) const
         std::size_t hi = n;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (m_analysis.at(mid).t < t)
+            if (m_analysis->at(mid).t < t)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -131,9 +131,20 @@ bool StretchPanel::chosen(std::size_t &first, std::size_t &last) const
     return true;
 }
 
+StretchPanel::~StretchPanel() = default;
+
+void StretchPanel::setAnalysis(const vora::MotionAnalysis &analysis)
+{
+    if (&analysis == m_analysis)
+        return;
+    m_analysis = &analysis;
+    m_index = std::make_unique<vora::StretchIndex>(analysis);
+    refresh();
+}
+
 void StretchPanel::resultsChanged()
 {
-    m_index.invalidate();
+    m_index->invalidate();
     refresh();
 }
 
@@ -161,7 +172,7 @@ void StretchPanel::refresh()
         m_text = Label1->text();
         return;
     }
-    const vora::StretchSummary s = m_index.summarize(first, last);
+    const vora::StretchSummary s = m_index->summarize(first, last);
     const vora::StretchStats *stats[kPlots] = {&s.x, &s.v, &s.a};
 
     // Times, count and the statistics, as a table for the eye and as tab-separated lines for a
@@ -207,7 +218,7 @@ void StretchPanel::refresh()
     if (plot >= 0) {
         const int degree = ComboBox2->currentData().toInt();
         const Quantity &q = kQuantities[plot];
-        const vora::StretchFit fit = m_index.fit(first, last, vora::Quantity(plot), degree, s);
+        const vora::StretchFit fit = m_index->fit(first, last, vora::Quantity(plot), degree, s);
         text += QLatin1Char('\n');
         if (fit.status == vora::StretchFit::kAcrossSegments) {
             fitHtml = QStringLiteral("Fragment obejmuje przerwę w pomiarach: zaznacz jedną serię, by dopasować krzywą.");

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -28,6 +29,10 @@ public:
     static constexpr int kPlots = 3;
 
     StretchPanel(const vora::MotionAnalysis &analysis, vora::StackedPlots &plots, QWidget *parent = nullptr);
+    ~StretchPanel() override;
+
+    /// The run the stretch is taken from: another one chosen in the window's list.
+    void setAnalysis(const vora::MotionAnalysis &analysis);
 
     /// Shows what the chosen stretch holds now, or hides the panel if none is chosen.
     void refresh();
@@ -50,9 +55,9 @@ public:
 private:
     void Button1Click();
 
-    const vora::MotionAnalysis &m_analysis;
+    const vora::MotionAnalysis *m_analysis;
     vora::StackedPlots &m_plots;
-    vora::StretchIndex m_index;
+    std::unique_ptr<vora::StretchIndex> m_index;
     QString m_text;     ///< what Button1 copies
     QString m_fitLine;  ///< the fit in one line
 };

@@ -1,6 +1,7 @@
 #include "unit4.h"
 
 #include "escapekey.h"
+#include "keptruns.h"
 #include "motiontable.h"
 #include "picturefile.h"
 #include "polishtext.h"
@@ -37,6 +38,8 @@ const QColor kVelocityColour(0, 128, 0);
 const QColor kAccelerationColour(200, 0, 0);
 /// How often the panel of a chosen stretch follows a live run, ms.
 constexpr qint64 kPanelEveryMs = 250;
+/// Width of the list of runs, px.
+constexpr int kRunsPanelWidth = 260;
 /// Above this median step the hint offers the shorter period, s.
 constexpr double kOfferAboveS = 0.15;
 
@@ -86,7 +89,7 @@ private:
 };
 } // namespace
 
-TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent), m_savePath(savePath)
+TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_savePath(*seams.savePath)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Analiza ruchu"));
@@ -164,6 +167,9 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     auto *tangentKey = new QShortcut(QKeySequence(Qt::Key_T), this);
     connect(tangentKey, &QShortcut::activated, Button5, &QPushButton::click);
     Panel1 = new StretchPanel(analysis, *Chart1, this);
+    Panel2 = new KeptRunsPanel(analysis, *seams.savePath, seams.openPath, seams.confirm, this);
+    Panel2->setFixedWidth(kRunsPanelWidth);
+    Chart1->setCurrentName(KeptRunsPanel::currentName());
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(Label1);
@@ -191,6 +197,7 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     auto *plots = new QHBoxLayout;
     plots->addWidget(Chart1, 1);
     plots->addWidget(Panel1);
+    plots->addWidget(Panel2, 0, Qt::AlignTop);
     column->addLayout(plots, 1);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::ComboBox1Change);
@@ -203,6 +210,8 @@ TForm4::TForm4(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
     connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
     connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
+    connect(Panel2, &KeptRunsPanel::linesChanged, this, &TForm4::Panel2Change);
+    connect(Panel2, &KeptRunsPanel::chosenChanged, this, &TForm4::Panel2Choose);
     showWindowsAndHint();
 }
 
@@ -220,13 +229,23 @@ void TForm4::showAnalysis()
 
 void TForm4::addMeasurement(int32_t timeMs, double distanceM)
 {
+    if (analysis.size() == 0)
+        m_runStarted = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     analysis.append(timeMs, distanceM);
     feedPlots();
 }
 
 void TForm4::clearRun()
 {
-    analysis.clear();
+    if (analysis.size() > 0) {
+        // The run that ends goes to the list as it is, its motion and all; the next one starts
+        // with the same settings.
+        vora::MotionAnalysis ended = std::move(analysis);
+        analysis = vora::MotionAnalysis();
+        analysis.setSpan(ended.span());
+        analysis.setSpikeFilter(ended.spikeFilter());
+        Panel2->keep(std::move(ended), m_runStarted);
+    }
     Chart1->clear();
     m_fedPositions = 0;
     m_fedSettled = 0;
@@ -243,6 +262,7 @@ void TForm4::ComboBox1Change()
     // Positions and false echoes do not depend on the span: only the other two plots are
     // drawn anew.
     replot(false);
+    Panel2->settingsChanged(analysis.span(), analysis.spikeFilter());
     Panel1->resultsChanged();
 }
 
@@ -250,6 +270,7 @@ void TForm4::CheckBox1Click()
 {
     analysis.setSpikeFilter(CheckBox1->isChecked());
     replot(true);
+    Panel2->settingsChanged(analysis.span(), analysis.spikeFilter());
     Panel1->resultsChanged();
 }
 
@@ -440,8 +461,21 @@ void TForm4::Button5Click()
     }
 }
 
+void TForm4::Panel2Change()
+{
+    Chart1->setKeptLines(Panel2->shownLines());
+}
+
+void TForm4::Panel2Choose()
+{
+    Panel1->setAnalysis(Panel2->chosenAnalysis());
+    Chart1Leave();
+}
+
 void TForm4::Chart1Hover(double t, int plot)
 {
+    // The readout and the tangent are of the run the list has chosen.
+    const vora::MotionAnalysis &analysis = Panel2->chosenAnalysis();
     const std::size_t size = analysis.size();
     if (size == 0) {
         Chart1Leave();

@@ -14,25 +14,29 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+class KeptRunsPanel;
 class StretchPanel;
 
 namespace vora {
 class SavePathPrompt;
 class StackedPlots;
+struct Seams;
 }
 
 /// The motion-analysis window: position, velocity and acceleration of the run over time, live.
 class TForm4 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm4(vora::SavePathPrompt &savePath, QWidget *parent = nullptr);
+    /// Its save and open dialogs and its questions come from `seams`.
+    explicit TForm4(const vora::Seams &seams, QWidget *parent = nullptr);
 
     /// Shows the window, or brings it to the front when it is already visible.
     void showAnalysis();
 
     /// Takes the run's next stored measurement (sensor clock in ms, distance in m).
     void addMeasurement(int32_t timeMs, double distanceM);
-    /// Forgets the run, as Start and Clear do with the store.
+    /// Starts a new run, as Start and Clear do with the store: the one that ends is kept in the
+    /// list of runs.
     void clearRun();
 
     void ComboBox1Change();  ///< the fit's span
@@ -56,6 +60,7 @@ public:
     QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
     QPushButton *Button5;    ///< "Styczna (T)": the tangent at the measurement under the pointer
     StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
+    KeptRunsPanel *Panel2;   ///< "Serie pomiarów": the lesson's runs, beside the plots
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
 
     vora::MotionAnalysis analysis;  ///< the run's motion, measurement by measurement
@@ -88,6 +93,10 @@ private:
     void replot(bool positions);
     /// The span label and the sparse-measurements hint, as the newest results stand.
     void showWindowsAndHint();
+    /// The kept runs the plots draw, after the list changed.
+    void Panel2Change();
+    /// Another run chosen for the tools.
+    void Panel2Choose();
 
     vora::SavePathPrompt &m_savePath;
     std::size_t m_fedPositions = 0;  ///< positions handed to the plots as settled
@@ -101,6 +110,7 @@ private:
     qint64 m_panelShownMs = 0;                  ///< when the stretch's panel was last brought up to date, ms since the epoch
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
+    QString m_runStarted;                       ///< when the current run's first measurement came
 };
 
 extern TForm4 *Form4;

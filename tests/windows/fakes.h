@@ -64,6 +64,18 @@ public:
     int asked = 0;
 };
 
+/// Answers the open dialog with `path` (empty: cancelled).
+class FakeOpenPath final : public OpenPathPrompt {
+public:
+    QString ask(QWidget *) override
+    {
+        ++asked;
+        return path;
+    }
+    QString path;
+    int asked = 0;
+};
+
 /// Answers the question before unsaved measurements are thrown away; remembers what it asked.
 class FakeConfirm final : public ConfirmPrompt {
 public:
@@ -89,8 +101,9 @@ struct Station {
     FakeLinkSettings linkSettings;
     FakeSavePath savePath;
     FakeConfirm confirm;
+    FakeOpenPath openPath;
 
-    Station() { createForms({&clock, &devices, &linkSettings, &savePath, &confirm}); }
+    Station() { createForms({&clock, &devices, &linkSettings, &savePath, &confirm, &openPath}); }
     ~Station() { destroyForms(); }
 };
 

@@ -1,0 +1,381 @@
+// The lesson's runs in the analysis window: kept when a new run begins, shown, hidden, renamed,
+// removed, opened from files and saved as one table, within their budget, and asked about before
+// the program closes.
+
+#include "fakes.h"
+#include "keptruns.h"
+#include "ptypair.h"
+#include "stackedplots.h"
+#include "stretchpanel.h"
+#include "thrown.h"
+#include "unit1.h"
+#include "unit4.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using vora::test::PtyPair;
+using vora::test::Station;
+using vora::test::thrownMessage;
+
+namespace {
+
+const QByteArray kResultsHeader = "Start time:09:05:03:7\r\nEnd time:09:12:44:58\r\n"
+                                  "LP       ;      czas w ms        ;      odleglosc\r\n";
+
+/// The station's results file of `count` measurements 100 ms apart.
+QByteArray resultsText(int count)
+{
+    QByteArray text = kResultsHeader;
+    for (int k = 1; k <= count; ++k)
+        text += QByteArray::number(k) + "; " + QByteArray::number(1000 + 100 * k) + "; "
+            + QByteArray::number(0.5 + 0.01 * k, 'E', 15) + "\r\n";
+    return text;
+}
+
+bool shows(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class KeptRunsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void clearAndStartKeepTheRunThatEnds();
+    void keptRunsAreDrawnShownHiddenRenamedAndRemoved();
+    void theToolsWorkOnTheChosenRun();
+    void aKeptRunCostsLittleBeyondItsMotion();
+    void theBudgetRefusesTheNextRunWithALine();
+    void opensSavedRuns_data();
+    void opensSavedRuns();
+    void savesTheShownRunsAsOneTable();
+    void closingAsksAboutUnsavedRuns();
+
+private:
+    /// `count` measurements 100 ms apart, position 0.5 + 0.1 t (m).
+    void feed(int count);
+    QString writeFile(const QString &name, const QByteArray &bytes);
+
+    std::unique_ptr<Station> m_station;
+    QTemporaryDir m_folder;
+};
+
+void KeptRunsTest::init()
+{
+    m_station = std::make_unique<Station>();
+    Form4->resize(1200, 760);
+}
+
+void KeptRunsTest::cleanup()
+{
+    m_station.reset();
+}
+
+void KeptRunsTest::feed(int count)
+{
+    for (int k = 0; k < count; ++k)
+        Form4->addMeasurement(2000 + 100 * k, 0.5 + 0.01 * k);
+}
+
+QString KeptRunsTest::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void KeptRunsTest::clearAndStartKeepTheRunThatEnds()
+{
+    PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
+    Form1->LazSerial1->setDevice(sensor.slavePath());
+    QCOMPARE(thrownMessage([] { Form1->LazSerial1->open(); }), QString());
+    auto receive = [&](const QByteArray &bytes) {
+        QVERIFY(sensor.write(bytes));
+        QTRY_VERIFY(Form1->LazSerial1->dataWaiting());
+        QTest::qWait(20);
+        Form1->Timer1Timer();
+    };
+    KeptRunsPanel &runs = *Form4->Panel2;
+    receive("YY1234T56789E");
+    receive("YY1250T57089E");
+    // Clear refused at the main window's question keeps nothing; confirmed, it keeps the run.
+    Form1->Button5Click();
+    QCOMPARE(runs.runs().size(), std::size_t(0));
+    m_station->confirm.answer = true;
+    Form1->Button5Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QCOMPARE(runs.runs()[0]->name, QStringLiteral("Seria 1"));
+    QCOMPARE(runs.runs()[0]->analysis->size(), std::size_t(2));
+    QCOMPARE(runs.runs()[0]->analysis->at(1).x, 1.25);
+    QVERIFY(!runs.runs()[0]->saved);
+    QCOMPARE(Form4->analysis.size(), std::size_t(0));
+    // Clear with nothing in the run keeps nothing more.
+    Form1->Button5Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+
+    receive("YY1300T60000E");
+    Form1->Button3Click();  // Start: a new run, the last one kept
+    QVERIFY(Form1->Timer1->isActive());
+    Form1->Timer1->stop();
+    QCOMPARE(runs.runs().size(), std::size_t(2));
+    QCOMPARE(runs.runs()[1]->name, QStringLiteral("Seria 2"));
+    QCOMPARE(runs.runs()[1]->analysis->size(), std::size_t(1));
+    QVERIFY(runs.runs()[0]->colour != runs.runs()[1]->colour);
+    // The list: the current run first, then the kept ones, both shown; the memory they hold.
+    QCOMPARE(runs.ListBox1->count(), 3);
+    QCOMPARE(runs.ListBox1->item(0)->text(), QStringLiteral("Bieżąca seria"));
+    QCOMPARE(runs.ListBox1->item(2)->text(), QStringLiteral("Seria 2"));
+    QCOMPARE(runs.ListBox1->item(2)->checkState(), Qt::Checked);
+    QVERIFY2(runs.Label2->text().startsWith(QStringLiteral("Zachowane: 2 serie, razem 3 pomiary (")),
+             qPrintable(runs.Label2->text()));
+    QVERIFY(runs.Label2->text().endsWith(QStringLiteral(" MB pamięci)")));
+}
+
+void KeptRunsTest::keptRunsAreDrawnShownHiddenRenamedAndRemoved()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    feed(100);
+    Form4->clearRun();
+    feed(50);
+    Form4->clearRun();
+    feed(30);
+    const QColor first = runs.runs()[0]->colour;
+    const QColor second = runs.runs()[1]->colour;
+    auto picture = [] {
+        QImage image(1200, 700, QImage::Format_RGB32);
+        QPainter painter(&image);
+        Form4->Chart1->render(painter, image.size());
+        return image;
+    };
+    QImage image = picture();
+    QVERIFY(shows(image, first));
+    QVERIFY(shows(image, second));
+    // Each kept run has its own t = 0: the time axis covers the longest, not their sum.
+    QVERIFY(Form4->Chart1->visibleTime().upper < 11);
+
+    // Hidden by its box, the run leaves the plots and the table to be saved.
+    runs.ListBox1->item(1)->setCheckState(Qt::Unchecked);
+    QVERIFY(!runs.runs()[0]->shown);
+    QCOMPARE(runs.shownLines().size(), std::size_t(1));
+    image = picture();
+    QVERIFY(!shows(image, first));
+    QVERIFY(shows(image, second));
+
+    // Renamed in place; an empty name keeps the old one.
+    runs.ListBox1->item(2)->setText(QStringLiteral("  Wózek   z góry "));
+    QCOMPARE(runs.runs()[1]->name, QStringLiteral("Wózek z góry"));
+    runs.ListBox1->item(2)->setText(QString());
+    QCOMPARE(runs.runs()[1]->name, QStringLiteral("Wózek z góry"));
+    QCOMPARE(runs.ListBox1->item(2)->text(), QStringLiteral("Wózek z góry"));
+    QCOMPARE(runs.shownLines().front().name, QStringLiteral("Wózek z góry"));
+
+    // Removing a run never saved asks first; "Nie" keeps it.
+    runs.choose(1);
+    QVERIFY(runs.Button3->isEnabled());
+    runs.Button3Click();
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    QVERIFY(m_station->confirm.questions.last().contains(QStringLiteral("„Wózek z góry” (50 pomiarów)")));
+    QCOMPARE(runs.runs().size(), std::size_t(2));
+    m_station->confirm.answer = true;
+    runs.Button3Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QCOMPARE(runs.chosen(), -1);
+    QVERIFY(!runs.Button3->isEnabled());
+    QVERIFY(!shows(picture(), second));
+    // The current run is never removed.
+    runs.Button3Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+}
+
+void KeptRunsTest::theToolsWorkOnTheChosenRun()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    feed(100);  // 0 to 9.9 s
+    Form4->clearRun();
+    feed(20);   // 0 to 1.9 s
+    vora::StackedPlots &plots = *Form4->Chart1;
+    plots.setSelection({0.95, 5.05});
+    std::size_t first = 0;
+    std::size_t last = 0;
+    // The current run: its measurements inside the stretch.
+    QVERIFY(Form4->Panel1->chosen(first, last));
+    QCOMPARE(last - first + 1, std::size_t(10));
+    runs.choose(0);
+    QVERIFY(Form4->Panel1->chosen(first, last));
+    QCOMPARE(last - first + 1, std::size_t(41));
+    QVERIFY(Form4->Panel1->text().contains(QStringLiteral("41")));
+    // The readout under the pointer follows the chosen run too.
+    Form4->Chart1Hover(8.0, TForm4::kPosition);
+    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("nr 81 ")), qPrintable(Form4->Label2->text()));
+    runs.choose(-1);
+    Form4->Chart1Hover(8.0, TForm4::kPosition);
+    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("nr 20 ")), qPrintable(Form4->Label2->text()));
+
+    // A new span recomputes the kept runs as well as the current one.
+    Form4->ComboBox1->setCurrentIndex(3);
+    QCOMPARE(runs.runs()[0]->analysis->span(), Form4->analysis.span());
+    Form4->CheckBox1->click();
+    QVERIFY(!runs.runs()[0]->analysis->spikeFilter());
+}
+
+void KeptRunsTest::aKeptRunCostsLittleBeyondItsMotion()
+{
+    constexpr int kCount = 200'000;
+    feed(kCount);
+    Form4->clearRun();
+    const KeptRun &run = *Form4->Panel2->runs().front();
+    // What the run holds beyond its motion: its line's summary and the run's own bits.
+    const std::size_t beyond = Form4->Panel2->keptBytes() - run.analysis->bytesReserved();
+    QVERIFY2(beyond <= 8u * kCount, qPrintable(QString::number(double(beyond) / kCount)));
+    // The plots keep no copy of its points.
+    QCOMPARE(Form4->Chart1->pointCount(TForm4::kPosition), std::size_t(0));
+}
+
+void KeptRunsTest::theBudgetRefusesTheNextRunWithALine()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    runs.setBudget(150);
+    feed(100);
+    Form4->clearRun();
+    feed(60);
+    Form4->clearRun();  // 160 would not fit: the run goes, with a line that says so
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QCOMPARE(Form4->analysis.size(), std::size_t(0));
+    QVERIFY2(runs.message().startsWith(QStringLiteral("Zakończona seria nie została zachowana (60 pomiarów): "
+                                                      "zachowane serie mają już 100 z najwyżej 150 pomiarów.")),
+             qPrintable(runs.message()));
+    // A file over the budget is not opened either.
+    m_station->openPath.path = writeFile(QStringLiteral("duzy.csv"), resultsText(51));
+    runs.Button1Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QVERIFY(runs.message().startsWith(QStringLiteral("Seria z pliku „duzy” nie została otwarta (51 pomiarów)")));
+    // One that fits is.
+    m_station->openPath.path = writeFile(QStringLiteral("maly.csv"), resultsText(50));
+    runs.Button1Click();
+    QCOMPARE(runs.runs().size(), std::size_t(2));
+}
+
+void KeptRunsTest::opensSavedRuns_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");    ///< measurements opened; -1 for none
+    QTest::addColumn<QString>("said"); ///< the error's or the panel's line
+    QTest::newRow("results file") << resultsText(40) << 40 << QStringLiteral("Otwarto „run.csv”: 40 pomiarów.");
+    QTest::newRow("LF endings") << resultsText(40).replace("\r\n", "\n") << 40
+                                << QStringLiteral("Otwarto „run.csv”: 40 pomiarów.");
+    QTest::newRow("cut-off last line") << resultsText(40).chopped(9) << 39
+                                       << QStringLiteral("Plik „run.csv”: ostatnia linia była urwana (zapis "
+                                                         "przerwany) i została pominięta; otwarto 39 pomiarów.");
+    QTest::newRow("a word for a distance") << resultsText(40).replace("; 5.200000000000000E-01", "; dwa") << -1
+                                           << QStringLiteral("Plik „run.csv”: linia 5 nie jest pomiarem");
+    QTest::newRow("wrong header") << QByteArray("czas;odleglosc\r\n1;2\r\n") << -1
+                                  << QStringLiteral("Plik „run.csv”: linia 1 nie jest nagłówkiem");
+}
+
+void KeptRunsTest::opensSavedRuns()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    QFETCH(QString, said);
+    KeptRunsPanel &runs = *Form4->Panel2;
+    feed(10);
+    Form4->clearRun();
+    m_station->openPath.path = writeFile(QStringLiteral("run.csv"), bytes);
+    const QString thrown = thrownMessage([&] { runs.Button1Click(); });
+    if (count < 0) {
+        // Refused whole, the file and its first bad line named, nothing added.
+        QVERIFY2(thrown.startsWith(said), qPrintable(thrown));
+        QCOMPARE(runs.runs().size(), std::size_t(1));
+        return;
+    }
+    QCOMPARE(thrown, QString());
+    QCOMPARE(runs.message(), said);
+    QCOMPARE(runs.runs().size(), std::size_t(2));
+    const KeptRun &run = *runs.runs().back();
+    QCOMPARE(run.name, QStringLiteral("run"));
+    QCOMPARE(run.started, QStringLiteral("09:05:03:7"));
+    QVERIFY(run.saved);
+    QCOMPARE(run.analysis->size(), std::size_t(count));
+    QCOMPARE(run.analysis->at(0).t, 0.0);  // its own t = 0
+    QCOMPARE(run.analysis->at(1).x, 0.52);
+    QCOMPARE(runs.chosen(), 1);  // the tools turn to the run just opened
+}
+
+void KeptRunsTest::savesTheShownRunsAsOneTable()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    // Nothing to save yet: a line, no dialog.
+    runs.Button2Click();
+    QCOMPARE(m_station->savePath.asked, 0);
+    QVERIFY(!runs.message().isEmpty());
+    feed(12);
+    Form4->clearRun();
+    feed(5);
+    Form4->clearRun();
+    feed(3);
+    runs.ListBox1->item(2)->setCheckState(Qt::Unchecked);  // Seria 2 hidden
+    const QString path = m_folder.filePath(QStringLiteral("serie.csv"));
+    m_station->savePath.path = path;
+    runs.Button2Click();
+    QCOMPARE(m_station->savePath.initialName, QStringLiteral("serie.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF\"Bieżąca seria\";;;;;;;\"Seria 1\";;;;;\r"));
+    QCOMPARE(lines.size(), 2 + 12 + 1);  // the longest run's rows, and nothing after the last line's end
+    QVERIFY(lines[2].startsWith("1;0,000;0,500;"));
+    QVERIFY(lines[2].contains(";;1;0,000;0,500;"));
+    QVERIFY(lines[13].startsWith(";;;;;;;12;1,100;0,610;"));
+    // The shown kept run counts as saved, the hidden one not.
+    QVERIFY(runs.runs()[0]->saved);
+    QVERIFY(!runs.runs()[1]->saved);
+    QCOMPARE(runs.message(), QStringLiteral("Zapisano 2 serie w „serie.csv”."));
+}
+
+void KeptRunsTest::closingAsksAboutUnsavedRuns()
+{
+    Form1->show();
+    feed(100);
+    Form4->clearRun();
+    feed(30);
+    Form4->clearRun();
+    // "Nie": the program stays.
+    QVERIFY(!Form1->close());
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    QCOMPARE(m_station->confirm.questions[0],
+             QStringLiteral("W oknie „Analiza ruchu” są niezapisane serie: 2 serie, razem 130 pomiarów.\n"
+                            "Zamknięcie programu je usunie.\nZapisać je można przyciskiem „Zapisz serie…”. "
+                            "Czy kontynuować?"));
+    QVERIFY(Form1->isVisible());
+    // Saved, they are asked about no more.
+    m_station->savePath.path = m_folder.filePath(QStringLiteral("lekcja.csv"));
+    Form4->Panel2->Button2Click();
+    QVERIFY(Form1->close());
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+}
+
+QTEST_MAIN(KeptRunsTest)
+#include "tst_keptruns.moc"
