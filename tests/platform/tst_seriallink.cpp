@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 #include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,6 +117,51 @@ QString simulatorPath()
     return QDir::cleanPath(root + QStringLiteral("/tools/sensor-sim/sensor-sim"));
 }
 
+/// One frame of the simulated sensor: its clock and distance.
+struct SimFrame {
+    qint64 sensorMs = 0;
+    int mm = 0;
+};
+
+/// The frames the link receives for `ms`, and, through `clockAtEnd`, the sensor clock at the end
+/// of that time as told by the newest frame and how long ago it came.
+QList<SimFrame> framesFor(SerialLink &link, int ms, qint64 *clockAtEnd = nullptr)
+{
+    static const QRegularExpression frame(QStringLiteral("YY(\\d+)T(\\d+)E"));
+    QList<SimFrame> frames;
+    QByteArray pending;
+    QElapsedTimer sinceNewest;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(5);
+        if (!link.dataWaiting())
+            continue;
+        pending += link.readAll();
+        const qsizetype end = pending.lastIndexOf('E') + 1;
+        for (const QRegularExpressionMatch &match : frame.globalMatch(QString::fromLatin1(pending.first(end)))) {
+            frames.append({match.captured(2).toLongLong(), match.captured(1).toInt()});
+            sinceNewest.start();
+        }
+        pending.remove(0, end);
+    }
+    if (clockAtEnd)
+        *clockAtEnd = frames.isEmpty() ? 0 : frames.last().sensorMs + sinceNewest.elapsed();
+    return frames;
+}
+
+/// The sensor clock where `frames` leave `fromMm` on a walk at `mmPerS`, from their first frame
+/// off it after one at it (the noise is off): -1 if there is none.
+double walkStartMs(const QList<SimFrame> &frames, int fromMm, double mmPerS)
+{
+    bool there = false;
+    for (const SimFrame &f : frames) {
+        if (there && f.mm != fromMm)
+            return double(f.sensorMs) - (f.mm - fromMm) / mmPerS * 1000;
+        there = there || f.mm == fromMm;
+    }
+    return -1;
+}
+
 /// The simulated sensor, started with `arguments`; its device path is read from its first line.
 struct Simulator {
     QProcess process;
@@ -175,6 +221,7 @@ private slots:
     void framesFromTheSimulator();
     void simulatorEndsOnTerminate();
     void simulatorScriptSplitsFramesAndHangsUp();
+    void simulatorWalksTheTargetTableOnStart();
 };
 
 void TestSerialLink::startsClosedWithTheSensorsSettings()
@@ -731,6 +778,59 @@ void TestSerialLink::simulatorScriptSplitsFramesAndHangsUp()
     QTest::qWait(100);
     QVERIFY(link.active());
     QVERIFY(!link.dataWaiting());
+}
+
+void TestSerialLink::simulatorWalksTheTargetTableOnStart()
+{
+    // 0.5 m to 1.0 m in 1 s (and the velocity cell left empty, as a spreadsheet may), then
+    // standing there.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile table(dir.filePath(QStringLiteral("target.csv")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("\xEF\xBB\xBF" "czas [s];położenie [m];prędkość [m/s]\r\n0,000;0,500;0,500\r\n1,000;1,000;\r\n");
+    table.close();
+    const QString linkPath = dir.filePath(QStringLiteral("vora-sensor"));
+    Simulator sim;
+    QVERIFY(sim.start({"--follow", table.fileName(), "--lag", "0.4", "--noise", "0", "--rate", "50", "--link", linkPath}));
+    SerialLink link;
+    link.setDevice(linkPath);
+    QCOMPARE(openError(link), QString());
+
+    // The sensor clock at Start is told by the newest frame, late by the reads' own delay (some
+    // milliseconds; more on a loaded machine), yet well under the 0.4 s lag a missed lag would show.
+    const qint64 slackMs = 150;
+    // The pupil stands at the first row until Start, and 3 s of countdown and 0.4 s of lag after.
+    qint64 startMs = 0;
+    QList<SimFrame> frames = framesFor(link, 300, &startMs);
+    QVERIFY(frames.size() >= 5);
+    QVERIFY(::kill(pid_t(sim.process.processId()), SIGUSR1) == 0);
+    frames += framesFor(link, 4800);
+    for (const SimFrame &f : frames) {
+        QVERIFY2(f.mm >= 500 && f.mm <= 1000, qPrintable(QString::number(f.mm)));
+        if (f.sensorMs < startMs + 3400 - slackMs)
+            QCOMPARE(f.mm, 500);
+    }
+    const double walkMs = walkStartMs(frames, 500, 500);
+    QVERIFY2(std::abs(walkMs - (startMs + 3400)) <= slackMs, qPrintable(QString::number(walkMs - startMs)));
+    QCOMPARE(frames.last().mm, 1000);
+
+    // Start again: back to the first row during the countdown, then the walk anew.
+    QVERIFY(framesFor(link, 100, &startMs).size() >= 2);
+    QVERIFY(::kill(pid_t(sim.process.processId()), SIGUSR1) == 0);
+    frames = framesFor(link, 3900);
+    int last = 1000;
+    for (const SimFrame &f : frames) {
+        if (f.sensorMs < startMs + 3000 - slackMs)
+            QVERIFY2(f.mm <= last, qPrintable(QString::number(f.mm)));
+        else if (f.sensorMs > startMs + 3000 + slackMs && f.sensorMs < startMs + 3400 - slackMs)
+            QCOMPARE(f.mm, 500);
+        last = f.mm;
+    }
+    // Walked back, not put back: the countdown passes through the positions in between.
+    QVERIFY(std::any_of(frames.begin(), frames.end(), [](const SimFrame &f) { return f.mm > 600 && f.mm < 900; }));
+    const double againMs = walkStartMs(frames, 500, 500);
+    QVERIFY2(std::abs(againMs - (startMs + 3400)) <= slackMs, qPrintable(QString::number(againMs - startMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

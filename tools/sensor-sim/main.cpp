@@ -5,6 +5,8 @@
 #include "script.h"
 #include "sensorport.h"
 
+#include "targettable.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -18,10 +20,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
 
+using vora::sim::FollowedWalk;
 using vora::sim::Motion;
 using vora::sim::Profile;
 using vora::sim::SensorPort;
@@ -38,11 +42,21 @@ constexpr std::int64_t kMaxEchoEvery = 2147483647;
 /// Largest --echo-mm: well past the sensor's range, yet a whole number of millimetres in a frame.
 constexpr double kMaxEchoMm = 1'000'000;
 
+/// Longest --lag, s.
+constexpr double kMaxLagS = 5;
+
 volatile std::sig_atomic_t g_stop = 0;
+/// How many times SIGUSR1 came: the pupil pressed Start in the station.
+volatile std::sig_atomic_t g_starts = 0;
 
 void requestStop(int)
 {
     g_stop = 1;
+}
+
+void pressStart(int)
+{
+    g_starts = g_starts + 1;
 }
 
 std::int64_t monotonicMs()
@@ -72,6 +86,9 @@ struct Options {
     std::int64_t echoEvery = 0;         ///< every this many frames sent one is a false echo; 0 for none
     double echoMm = 100;                ///< how far a false echo reads beyond the measured distance, mm
     std::optional<std::vector<Step>> script;
+    std::optional<std::vector<vora::TargetRow>> follow;  ///< the target table the pupil walks
+    bool followNow = false;             ///< start the walk without waiting for SIGUSR1
+    double lagS = 0;                    ///< how late the pupil starts after the countdown, s
     std::string logPath;
     std::string truthPath;
     std::string linkPath;
@@ -110,6 +127,15 @@ comes back from something behind the target; the next frame reads true again.
 The noise is the same as without them, and --truth still gives the target's own
 motion for those frames, so a false echo shows as a frame --echo-mm off its truth.
 
+With --follow FILE a pupil walks a graph-matching target's table (the station's
+"czas [s];położenie [m];prędkość [m/s]" table) instead of a profile. They stand
+at its first position until SIGUSR1 comes (the station sends it when the pupil
+presses Start), then, after the station's 3 s countdown and --lag, follow its
+rows, straight from one row to the next, and stand at its last position after
+the last row. Another SIGUSR1 walks them back to the first position during the
+countdown and starts the walk again. --follow-now starts at once, without the
+signal (still after the countdown). Without --follow, SIGUSR1 changes nothing.
+
 Example:  at 100 send YY1234T5000E
           at 300 send YY12
           at 350 send 34T5100E\r\n
@@ -142,7 +168,15 @@ Options parseOptions(const QCoreApplication &app)
                                        "0");
     const QCommandLineOption echoMm("echo-mm", "How far a false echo reads beyond the measured distance in mm (100).",
                                     "mm", "100");
-    parser.addOptions({profile, rate, noise, seed, start, count, script, log, truth, link, echoEvery, echoMm});
+    const QCommandLineOption follow("follow",
+                                    "Walk the rows of this target table, starting 3 s after each SIGUSR1, instead of "
+                                    "a profile.",
+                                    "file");
+    const QCommandLineOption followNow("follow-now", "Start walking the --follow table at once, without SIGUSR1.");
+    const QCommandLineOption lag("lag", "How late the pupil starts walking after the countdown in s, 0 to 5 (0).",
+                                 "s", "0");
+    parser.addOptions({profile, rate, noise, seed, start, count, script, log, truth, link, echoEvery, echoMm, follow,
+                       followNow, lag});
     parser.process(app);
 
     const auto fail = [](const QString &message) -> void {
@@ -188,6 +222,29 @@ Options parseOptions(const QCoreApplication &app)
     for (const QCommandLineOption *echo : {&echoEvery, &echoMm}) {
         if (parser.isSet(script) && parser.isSet(*echo))
             fail(QStringLiteral("--%1 needs a moving target, not a --script").arg(echo->names().constLast()));
+    }
+    for (const QCommandLineOption *other : {&script, &profile}) {
+        if (parser.isSet(follow) && parser.isSet(*other))
+            fail(QStringLiteral("--follow walks a table, not a --%1").arg(other->names().constLast()));
+    }
+    for (const QCommandLineOption *walk : {&followNow, &lag}) {
+        if (!parser.isSet(follow) && parser.isSet(*walk))
+            fail(QStringLiteral("--%1 needs a --follow table").arg(walk->names().constLast()));
+    }
+    options.followNow = parser.isSet(followNow);
+    options.lagS = number(lag);
+    if (!(options.lagS >= 0 && options.lagS <= kMaxLagS))
+        fail(QStringLiteral("--lag must be from 0 to %1").arg(kMaxLagS));
+    if (parser.isSet(follow)) {
+        std::ifstream file(parser.value(follow).toStdString(), std::ios::binary);
+        std::ostringstream text;
+        if (!file || !(text << file.rdbuf()))
+            fail(QStringLiteral("cannot read the target table %1").arg(parser.value(follow)));
+        try {
+            options.follow = vora::readTargetTable(text.str());
+        } catch (const std::runtime_error &error) {
+            fail(QStringLiteral("%1: %2").arg(parser.value(follow), QString::fromUtf8(error.what())));
+        }
     }
     if (parser.isSet(script)) {
         const std::string path = parser.value(script).toStdString();
@@ -237,24 +294,37 @@ bool runScript(SensorPort &port, const std::vector<Step> &steps, std::FILE *log)
     return false;
 }
 
-/// Writes the true motion behind the frame measured at `elapsedMs`, stamped `sensorMs`.
-void writeTruth(std::FILE *truth, Profile profile, std::int64_t elapsedMs, std::int64_t sensorMs)
+/// Writes the true motion `state` behind the frame measured at `elapsedMs`, stamped `sensorMs`.
+void writeTruth(std::FILE *truth, const vora::sim::TargetState &state, std::int64_t elapsedMs, std::int64_t sensorMs)
 {
-    const vora::sim::TargetState state = vora::sim::targetState(profile, double(elapsedMs) / 1000.0);
     std::fprintf(truth, "%lld %.3f %.9g %.9g %.9g\n", static_cast<long long>(sensorMs), double(elapsedMs) / 1000.0,
                  state.mm / 1000.0, state.mmPerS / 1000.0, state.mmPerS2 / 1000.0);
     std::fflush(truth);
 }
 
-/// Sends the moving target's frames at the chosen rate. True when --count frames went out.
-bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FILE *truth)
+/// Sends the moving target's frames at the chosen rate: the profile's, or the pupil's walking
+/// `follow`'s table. True when --count frames went out.
+bool runMotion(SensorPort &port, const Options &options, FollowedWalk *follow, std::FILE *log, std::FILE *truth)
 {
     Motion motion(options.profile, options.noiseMm, options.seed, options.echoMm);
     const double periodMs = 1000.0 / options.rate;
     const std::int64_t zero = monotonicMs();
     std::int64_t sent = 0;
     std::int64_t lastFrame = -1;
+    std::sig_atomic_t startsSeen = 0;
+    if (follow && options.followNow)
+        follow->start(0);
+    const auto state = [&](std::int64_t atMs) {
+        const double seconds = double(atMs) / 1000.0;
+        return follow ? follow->stateAt(seconds) : vora::sim::targetState(options.profile, seconds);
+    };
     while (!g_stop) {
+        // A signal cuts the sleep short, so Start is taken within a millisecond or so.
+        if (const std::sig_atomic_t starts = g_starts; starts != startsSeen) {
+            startsSeen = starts;
+            if (follow)
+                follow->start(double(monotonicMs() - zero) / 1000.0);
+        }
         if (options.count >= 0 && sent >= options.count) {
             // The last frame must reach the reader before the line drops: a hang-up throws away
             // whatever the reader has not taken yet.
@@ -276,7 +346,8 @@ bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FI
             const auto atMs = std::int64_t(double(frame) * periodMs);
             // Counted among the frames sent: one nobody took does not use up a false echo.
             const bool falseEcho = options.echoEvery > 0 && (sent + 1) % options.echoEvery == 0;
-            const std::string text = motion.frameAt(atMs, options.startMs + atMs, falseEcho);
+            const vora::sim::TargetState truthNow = state(atMs);
+            const std::string text = motion.frameFor(truthNow.mm, options.startMs + atMs, falseEcho);
             if (port.send(text)) {
                 ++sent;
                 if (log) {
@@ -284,7 +355,7 @@ bool runMotion(SensorPort &port, const Options &options, std::FILE *log, std::FI
                     std::fflush(log);
                 }
                 if (truth)
-                    writeTruth(truth, options.profile, atMs, options.startMs + atMs);
+                    writeTruth(truth, truthNow, atMs, options.startMs + atMs);
             }
         }
         const auto nextMs = zero + std::int64_t(double(lastFrame + 1) * periodMs);
@@ -306,6 +377,12 @@ int main(int argc, char *argv[])
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGTERM, &stop, nullptr);
     ::sigaction(SIGINT, &stop, nullptr);
+    // Before the device path is printed: the station may press Start as soon as it knows it, and
+    // SIGUSR1 would otherwise end the program.
+    struct sigaction startPressed {};
+    startPressed.sa_handler = pressStart;
+    sigemptyset(&startPressed.sa_mask);
+    ::sigaction(SIGUSR1, &startPressed, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
@@ -329,8 +406,11 @@ int main(int argc, char *argv[])
         std::printf("%s\n", port.devicePath().c_str());
         std::fflush(stdout);
 
+        std::optional<FollowedWalk> follow;
+        if (options.follow)
+            follow.emplace(*options.follow, options.lagS);
         const bool ended = options.script ? runScript(port, *options.script, log.get())
-                                          : runMotion(port, options, log.get(), truth.get());
+                                          : runMotion(port, options, follow ? &*follow : nullptr, log.get(), truth.get());
         // A script without a hang-up leaves the device open until we are told to stop.
         while (!g_stop && !ended)
             sleepUntil(monotonicMs() + 1000);

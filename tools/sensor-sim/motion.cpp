@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <utility>
 
 namespace vora::sim {
 
@@ -63,6 +65,49 @@ TargetState targetState(Profile profile, double seconds)
     return {};
 }
 
+FollowedWalk::FollowedWalk(std::vector<vora::TargetRow> rows, double lagS)
+    : m_rows(std::move(rows))
+    , m_lagS(lagS)
+{
+    if (m_rows.empty())
+        throw std::invalid_argument("a followed walk needs at least one row");
+}
+
+void FollowedWalk::start(double seconds)
+{
+    m_fromMm = stateAt(seconds).mm;
+    m_startS = seconds;
+    m_started = true;
+}
+
+TargetState FollowedWalk::stateAt(double seconds) const
+{
+    const double firstMm = m_rows.front().x * 1000;
+    if (!m_started)
+        return {firstMm, 0, 0};
+    const double sinceStart = seconds - m_startS;
+    if (sinceStart < kCountdownS) {
+        // Back to the first position during the countdown (nowhere to go on the first Start).
+        const double mmPerS = (firstMm - m_fromMm) / kCountdownS;
+        return {m_fromMm + mmPerS * std::max(0.0, sinceStart), mmPerS, 0};
+    }
+    return onTable(sinceStart - kCountdownS - m_lagS);  // the table counts from the attempt's start
+}
+
+TargetState FollowedWalk::onTable(double t) const
+{
+    // Before the first row the pupil waits there, after the last one they stay.
+    if (t < m_rows.front().t)
+        return {m_rows.front().x * 1000, 0, 0};
+    const auto after = std::upper_bound(m_rows.begin(), m_rows.end(), t,
+                                        [](double time, const vora::TargetRow &row) { return time < row.t; });
+    if (after == m_rows.end())
+        return {m_rows.back().x * 1000, 0, 0};
+    const vora::TargetRow &from = *(after - 1);
+    const double mmPerS = (after->x - from.x) / (after->t - from.t) * 1000;
+    return {from.x * 1000 + mmPerS * (t - from.t), mmPerS, 0};
+}
+
 Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed, double echoMm)
     : m_profile(profile)
     , m_noiseMm(noiseMm)
@@ -73,7 +118,11 @@ Motion::Motion(Profile profile, double noiseMm, std::uint32_t seed, double echoM
 
 std::string Motion::frameAt(std::int64_t elapsedMs, std::int64_t sensorMs, bool falseEcho)
 {
-    double mm = targetState(m_profile, double(elapsedMs) / 1000.0).mm;
+    return frameFor(targetState(m_profile, double(elapsedMs) / 1000.0).mm, sensorMs, falseEcho);
+}
+
+std::string Motion::frameFor(double mm, std::int64_t sensorMs, bool falseEcho)
+{
     if (m_noiseMm > 0)
         mm += m_noiseMm * m_noise(m_random);
     if (falseEcho)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "targettable.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vora::sim {
 
@@ -28,6 +31,36 @@ struct TargetState {
 /// walker's turn, the cart put back at the top) it gives the state just after.
 TargetState targetState(Profile profile, double seconds);
 
+/// How long the station counts down between the pupil pressing Start and the attempt, s.
+inline constexpr double kCountdownS = 3;
+
+/// A pupil walking a graph-matching target's table. They stand at its first position until they
+/// press Start; after the station's countdown and their own lag they follow the rows, straight
+/// from one to the next, then stand at the last position. Pressing Start again during or after
+/// a walk sends them back to the first position (straight, over the countdown) to walk it anew.
+class FollowedWalk {
+public:
+    /// `rows`: the table, at least one row, times rising; `lagS`: how late the pupil reacts, s.
+    FollowedWalk(std::vector<vora::TargetRow> rows, double lagS);
+
+    /// The pupil pressed Start at `seconds` of the simulation's time.
+    void start(double seconds);
+
+    /// Where the pupil is at `seconds` of the simulation's time. Where the walk bends it gives
+    /// the state just after.
+    TargetState stateAt(double seconds) const;
+
+private:
+    /// Where the table puts the pupil `t` s after the attempt began, and how fast they go.
+    TargetState onTable(double t) const;
+
+    std::vector<vora::TargetRow> m_rows;  ///< the target's table
+    double m_lagS;                        ///< the pupil's reaction after the countdown, s
+    bool m_started = false;               ///< Start has been pressed at least once
+    double m_startS = 0;                  ///< simulation time of the last Start, s
+    double m_fromMm = 0;                  ///< where the pupil was at that Start, mm
+};
+
 /// The frames the sensor sends about a moving target, with measurement noise and, when asked
 /// for, false echoes.
 class Motion {
@@ -41,6 +74,9 @@ public:
     /// drawn either way, so a run with false echoes differs from the same run without them in
     /// those frames alone.
     std::string frameAt(std::int64_t elapsedMs, std::int64_t sensorMs, bool falseEcho = false);
+
+    /// The same about a target whose true distance is `mm`, for targets no profile describes.
+    std::string frameFor(double mm, std::int64_t sensorMs, bool falseEcho = false);
 
 private:
     Profile m_profile;                    ///< the target's movement
