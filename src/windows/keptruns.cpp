@@ -257,7 +257,7 @@ bool KeptRunsPanel::roomFor(std::size_t count, const QString &what)
     return false;
 }
 
-bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started)
+bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, bool saved)
 {
     if (run.size() == 0)
         return true;
@@ -266,6 +266,7 @@ bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started)
     auto kept = std::make_unique<KeptRun>();
     kept->name = QStringLiteral("Seria %1").arg(++m_numbered);
     kept->started = started;
+    kept->saved = saved;
     kept->analysis = std::make_unique<vora::MotionAnalysis>(std::move(run));
     append(std::move(kept));
     say({}, false);

@@ -31,7 +31,7 @@ struct KeptRun {
     QString started;  ///< when it began, as the list tells it
     QColor colour;    ///< of its lines in all three plots
     bool shown = true;
-    bool saved = false;  ///< written to a file since it was kept, or read from one
+    bool saved = false;  ///< a file holds all of it: the results file, a table of runs, the one it came from
     std::unique_ptr<vora::MotionAnalysis> analysis;  ///< its measurements and motion
     std::unique_ptr<vora::KeptLineSource> source;    ///< the motion as the plots read it
     std::unique_ptr<vora::KeptLine> line;            ///< ...and summarise it
@@ -53,9 +53,9 @@ public:
                   vora::ConfirmPrompt *confirm, QWidget *parent = nullptr);
     ~KeptRunsPanel() override;
 
-    /// Keeps the run that has just ended, `started` being when it began; false, with a line
-    /// that says why, when the budget has no room for it.
-    bool keep(vora::MotionAnalysis &&run, const QString &started);
+    /// Keeps the run that has just ended, `started` being when it began, `saved` if a file
+    /// holds all of it already; false, with a line that says why, when the budget has no room.
+    bool keep(vora::MotionAnalysis &&run, const QString &started, bool saved = false);
     /// Adds the run read from the file `name`; false, with a line that says why, when the
     /// budget has no room for it.
     bool add(const vora::ResultsFileRun &file, const QString &name);

@@ -382,13 +382,14 @@ void TForm1::Button3Click()
     }
     if (!mayDiscard(Discard::NewRun))
         return;
+    const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
     resetStore();
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries1->addXY(0, 0);
     // While stopped the link kept receiving; those frames were taken before this run began.
     LazSerial1->discardInput();
     carry.forget();
-    Form4->clearRun();
+    Form4->clearRun(saved);
     Button3->setText(QStringLiteral("S&top"));
     startAcquisition();
 }
@@ -426,12 +427,13 @@ void TForm1::Button5Click()
 {
     if (!mayDiscard(Discard::Clear))
         return;
+    const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
     resetStore();
     Edit5->setText(QStringLiteral("0"));
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries2->clear();
     Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
-    Form4->clearRun();
+    Form4->clearRun(saved);
     Form2->Chart1LineSeries1->addXY(0, 0);
 }
 

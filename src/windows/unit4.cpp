@@ -235,7 +235,7 @@ void TForm4::addMeasurement(int32_t timeMs, double distanceM)
     feedPlots();
 }
 
-void TForm4::clearRun()
+void TForm4::clearRun(bool saved)
 {
     if (analysis.size() > 0) {
         // The run that ends goes to the list as it is, its motion and all; the next one starts
@@ -244,7 +244,7 @@ void TForm4::clearRun()
         analysis = vora::MotionAnalysis();
         analysis.setSpan(ended.span());
         analysis.setSpikeFilter(ended.spikeFilter());
-        Panel2->keep(std::move(ended), m_runStarted);
+        Panel2->keep(std::move(ended), m_runStarted, saved);
     }
     Chart1->clear();
     m_fedPositions = 0;

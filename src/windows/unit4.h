@@ -36,8 +36,8 @@ public:
     /// Takes the run's next stored measurement (sensor clock in ms, distance in m).
     void addMeasurement(int32_t timeMs, double distanceM);
     /// Starts a new run, as Start and Clear do with the store: the one that ends is kept in the
-    /// list of runs.
-    void clearRun();
+    /// list of runs, as saved where `saved` (the results file holds all of it).
+    void clearRun(bool saved = false);
 
     void ComboBox1Change();  ///< the fit's span
     void CheckBox1Click();   ///< spike filter on or off

@@ -137,12 +137,18 @@ void KeptRunsTest::clearAndStartKeepTheRunThatEnds()
     QCOMPARE(runs.runs().size(), std::size_t(1));
 
     receive("YY1300T60000E");
+    // Saved to a results file, the run is kept as saved: closing will not ask about it.
+    m_station->savePath.path = m_folder.filePath(QStringLiteral("vora_data.csv"));
+    Form1->Button2Click();
+    m_station->confirm.questions.clear();
     Form1->Button3Click();  // Start: a new run, the last one kept
     QVERIFY(Form1->Timer1->isActive());
     Form1->Timer1->stop();
     QCOMPARE(runs.runs().size(), std::size_t(2));
     QCOMPARE(runs.runs()[1]->name, QStringLiteral("Seria 2"));
     QCOMPARE(runs.runs()[1]->analysis->size(), std::size_t(1));
+    QVERIFY(runs.runs()[1]->saved);
+    QVERIFY(m_station->confirm.questions.isEmpty());
     QVERIFY(runs.runs()[0]->colour != runs.runs()[1]->colour);
     // The list: the current run first, then the kept ones, both shown; the memory they hold.
     QCOMPARE(runs.ListBox1->count(), 3);
