@@ -6,8 +6,11 @@
 #include "unit3.h"
 #include "keptruns.h"
 #include "unit4.h"
+#include "unit5.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QSlider>
 
 namespace vora {
@@ -60,6 +63,16 @@ void createForms(const Seams &seams)
     // The analysis window's offer of a shorter period moves the main window's slider, as the
     // user would: the tick and the period field follow it.
     QObject::connect(Form4, &TForm4::periodWanted, Form1->TrackBar1, &QSlider::setValue);
+    Form5 = new TForm5(*seams.savePath);
+    // Graph matching follows the main window's run as it comes, and asks for its period the same way.
+    QObject::connect(Form4, &TForm4::measurementTaken, Form5, &TForm5::addMeasurement);
+    QObject::connect(Form5, &TForm5::periodWanted, Form1->TrackBar1, &QSlider::setValue);
+    // Its entry follows the motion analysis' in the main window's Analiza menu.
+    if (auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"))) {
+        QAction *entry = menu->addAction(QStringLiteral("&Dopasowanie wykresu"));
+        entry->setObjectName(QStringLiteral("MenuMatch"));
+        QObject::connect(entry, &QAction::triggered, Form5, &TForm5::showMatching);
+    }
 }
 
 void guardAbort(Application &app)
@@ -73,6 +86,8 @@ void guardAbort(Application &app)
 
 void destroyForms()
 {
+    delete Form5;
+    Form5 = nullptr;
     delete Form4;
     Form4 = nullptr;
     g_keptRunsGuard = nullptr;  // Form1's child, deleted with it

@@ -233,6 +233,7 @@ void TForm4::addMeasurement(int32_t timeMs, double distanceM)
         m_runStarted = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     analysis.append(timeMs, distanceM);
     feedPlots();
+    emit measurementTaken(timeMs, distanceM);
 }
 
 void TForm4::clearRun(bool saved)

@@ -73,6 +73,9 @@ public:
 signals:
     /// The user asked for the measuring period `ms` (the main window's period slider).
     void periodWanted(int ms);
+    /// Each measurement of the run as the tick hands it over, for the windows that follow the
+    /// run as it comes (sensor clock in ms, distance in m).
+    void measurementTaken(int32_t timeMs, double distanceM);
 
 private:
     /// Hands the plots every result that can no longer change, and the newer ones as their
