@@ -377,6 +377,47 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
     constexpr std::uint16_t kRead = kBreakInside | kRaggedEnds;
     KeptPoint points[kBlock];
     int columns[kBlock];
+    // Feeds the read measurements [from, to), all in `column` and none but the first beginning
+    // a segment: in each plot those with values as one stretch.
+    auto feedStretches = [&](std::size_t from, std::size_t to, int column) {
+        const bool breakBefore = points[from].breakBefore;
+        for (int p = 0; p < kPlots; ++p) {
+            PlotWalk &w = walks[p];
+            if (!w.wanted())
+                continue;
+            std::size_t i = from;
+            float v = 0;
+            while (i < to && !usable(points[i].values[p], v))
+                ++i;
+            if (i == to) {
+                w.skip(column, breakBefore);
+                continue;
+            }
+            Stretch stretch{0, 0, v, v, v, v};
+            std::size_t lastAt = i;
+            // The extremes of the values before the last one, and with it: without a branch on
+            // each, as noisy values would mispredict half of them.
+            float lowBefore = HUGE_VALF;
+            float highBefore = -HUGE_VALF;
+            for (std::size_t j = i + 1; j < to; ++j) {
+                if (!usable(points[j].values[p], v))
+                    continue;
+                lastAt = j;
+                stretch.y1 = v;
+                lowBefore = stretch.low;
+                highBefore = stretch.high;
+                stretch.low = std::min(stretch.low, v);
+                stretch.high = std::max(stretch.high, v);
+            }
+            stretch.x0 = mapping.x.pixel(points[i].t);
+            stretch.x1 = mapping.x.pixel(points[lastAt].t);
+            stretch.several = lastAt > i;
+            stretch.lowEarly = lowBefore == stretch.low;
+            stretch.highEarly = highBefore == stretch.high;
+            // A break on a measurement without a value here carries to the first with one.
+            w.feed(column, breakBefore, stretch);
+        }
+    };
     // Reads block k and feeds it stretch by stretch: the measurements of one plot that share
     // a column with no break between them go in as one.
     auto readBlock = [&](std::size_t k) {
@@ -385,45 +426,13 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
         m_source.read(first, len, points);
         for (std::size_t i = 0; i < len; ++i)
             columns[i] = columnOf(points[i].t);
-        for (int p = 0; p < kPlots; ++p) {
-            PlotWalk &w = walks[p];
-            if (!w.wanted())
-                continue;
-            for (std::size_t i = 0; i < len;) {
-                float v;
-                if (!usable(points[i].values[p], v)) {
-                    w.skip(columns[i], points[i].breakBefore);
-                    ++i;
-                    continue;
-                }
-                const int column = columns[i];
-                Stretch stretch{0, 0, v, v, v, v};
-                std::size_t lowAt = i;
-                std::size_t highAt = i;
-                std::size_t lastAt = i;
-                std::size_t j = i + 1;
-                for (; j < len && columns[j] == column && !points[j].breakBefore; ++j) {
-                    if (!usable(points[j].values[p], v))
-                        continue;
-                    lastAt = j;
-                    stretch.y1 = v;
-                    if (v < stretch.low) {
-                        stretch.low = v;
-                        lowAt = j;
-                    }
-                    if (v > stretch.high) {
-                        stretch.high = v;
-                        highAt = j;
-                    }
-                }
-                stretch.x0 = mapping.x.pixel(points[i].t);
-                stretch.x1 = mapping.x.pixel(points[lastAt].t);
-                stretch.several = lastAt > i;
-                stretch.lowEarly = lowAt < lastAt;
-                stretch.highEarly = highAt < lastAt;
-                w.feed(column, points[i].breakBefore, stretch);
-                i = j;
-            }
+        // Stretches end where the column changes or a segment begins: the same for every plot.
+        for (std::size_t i = 0; i < len;) {
+            std::size_t end = i + 1;
+            while (end < len && columns[end] == columns[i] && !points[end].breakBefore)
+                ++end;
+            feedStretches(i, end, columns[i]);
+            i = end;
         }
     };
     // Feeds blocks [from, to), all in `column`, none to be read and none but the first
@@ -442,19 +451,25 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
                 continue;
             }
             const Summary::Block &firstBlock = s.blocks[k];
-            // The extremes before the last block with values, then that block's.
+            // The extremes before the last block with values, then that block's. A block without
+            // values holds the neutral extremes, so every block is taken in without a branch.
             float low = HUGE_VALF;
             float high = -HUGE_VALF;
+            float lowBefore = HUGE_VALF;
+            float highBefore = -HUGE_VALF;
             std::size_t last = k;
-            for (std::size_t j = k + 1; j < to; ++j) {
+            for (std::size_t j = k; j < to; ++j) {
                 const Summary::Block &b = s.blocks[j];
-                if (std::isnan(b.first[p]))
-                    continue;
-                const Summary::Block &before = s.blocks[last];
-                low = std::min(low, before.low[p]);
-                high = std::max(high, before.high[p]);
-                last = j;
+                if (!std::isnan(b.first[p])) {
+                    last = j;
+                    lowBefore = low;
+                    highBefore = high;
+                }
+                low = std::min(low, b.low[p]);
+                high = std::max(high, b.high[p]);
             }
+            low = lowBefore;
+            high = highBefore;
             const Summary::Block &lastBlock = s.blocks[last];
             const std::uint16_t flags = s.flags[last];
             Stretch stretch;
@@ -485,19 +500,10 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
             if (gone || ++beyond > kBeyond)
                 break;
         } else {
-            // The blocks that begin in this column, found by galloping over their first times
-            // and halving: all but the last lie wholly in it.
-            std::size_t below = k;
-            std::size_t step = 1;
-            while (end < blocks && columnOf(s.blocks[end].firstT) == column) {
-                below = end;
-                step *= 2;
-                end = std::min(blocks, end + step);
-            }
-            while (end - below > 1) {
-                const std::size_t middle = below + (end - below) / 2;
-                (columnOf(s.blocks[middle].firstT) == column ? below : end) = middle;
-            }
+            // The blocks that begin in this column: all but the last lie wholly in it. Taken in
+            // order, as their summaries are read next anyway: a search would jump about in them.
+            while (end < blocks && columnOf(s.blocks[end].firstT) == column)
+                ++end;
         }
         // The last of them may reach into the columns after.
         const std::size_t whole = columnOf(s.blocks[end - 1].lastT) == column ? end : end - 1;

@@ -10,8 +10,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -871,10 +869,7 @@ void StackedPlots::render(QPainter &painter, QSize size) const
 {
     const Layout layout = layoutFor(size);
     // Always anew: the runs are turned into pixels below, for this picture.
-    auto T0 = std::chrono::steady_clock::now();
     reduceLines(layout);
-    auto T1 = std::chrono::steady_clock::now();
-    double keptDraw = 0;
     painter.save();
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -1023,7 +1018,6 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             }
         };
         // The kept runs under the current one, in their order, each with its own triangles.
-        auto K0 = std::chrono::steady_clock::now();
         for (std::size_t k = 0; k < std::min(m_kept.size(), plot.keptRuns.size()); ++k) {
             std::vector<ColumnRun> &runs = plot.keptRuns[k];
             if (runs.empty())
@@ -1034,7 +1028,6 @@ void StackedPlots::render(QPainter &painter, QSize size) const
             drawInk(runs, m_kept[k].colour);
             drawTriangles(plot.keptBeyond, m_kept[k].colour, m_kept[k].colour);
         }
-        keptDraw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - K0).count();
         drawInk(plot.lightRuns, light);
         drawInk(plot.normalRuns, plot.colour);
         drawTriangles(plot.beyond, plot.colour, light);
@@ -1125,7 +1118,6 @@ void StackedPlots::render(QPainter &painter, QSize size) const
     if (!m_kept.empty())
         drawLegend(painter, layout.areas.front());
     painter.restore();
-    if (getenv("KEPT_TIMES")) fprintf(stderr, "reduce %.2f keptdraw %.2f total %.2f\n", std::chrono::duration<double, std::milli>(T1 - T0).count(), keptDraw, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
 }
 
 void StackedPlots::drawLegend(QPainter &painter, const QRect &area) const
