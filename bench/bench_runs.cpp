@@ -106,14 +106,24 @@ void replotRuns(benchmark::State &state)
         double total = 0;
         for (bool kept : {false, true}) {
             window.showKept(kept);
-            for (int i = 0; i < 5; ++i) {
+            vora::StackedPlots &plots = *window.form.Chart1;
+            for (int i = 0; i < 10; ++i) {
+                // Half the pictures after the time shown changed (a zoom, a run growing past
+                // the kept ones): every line is walked anew. The other half as the pointer moves
+                // over the plots.
+                const bool cold = i % 2 == 0;
+                if (cold) {
+                    plots.setAutomaticRanges();
+                    const vora::AxisSpan all = plots.visibleTime();
+                    plots.zoomTime({all.lower, all.upper * (0.9 + 0.01 * i)});
+                }
                 QElapsedTimer timer;
                 timer.start();
                 QPainter painter(&image);
-                window.form.Chart1->render(painter, kPlotSize);
+                plots.render(painter, kPlotSize);
                 painter.end();
                 const double ms = timer.nsecsElapsed() / 1e6;
-                g_samples[kept ? "ten" : "one"].push_back(ms);
+                g_samples[std::string(kept ? "ten" : "one") + (cold ? " cold" : " warm")].push_back(ms);
                 total += ms;
             }
         }
@@ -165,14 +175,18 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto &one = g_samples["one"];
-    const auto &ten = g_samples["ten"];
-    const double worstOne = one.empty() ? 0 : *std::max_element(one.begin(), one.end());
-    const double worstTen = ten.empty() ? 0 : *std::max_element(ten.begin(), ten.end());
-    std::printf("runs: replot 1 run of 1,000,000 %.2f ms (worst %.2f), 10 runs %.2f ms (worst %.2f) (%.1f x); "
-                "kept run %.2f bytes/measurement beyond its motion; 9,999,000-row file opened as a run in %.2f s "
-                "(read %.2f s)\n",
-                median(one), worstOne, median(ten), worstTen, median(ten) / median(one), g_bytesBeyond,
+    auto worst = [](const std::vector<double> &samples) {
+        return samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
+    };
+    const auto &oneCold = g_samples["one cold"];
+    const auto &tenCold = g_samples["ten cold"];
+    const auto &oneWarm = g_samples["one warm"];
+    const auto &tenWarm = g_samples["ten warm"];
+    std::printf("runs: replot after a new view 1 run of 1,000,000 %.2f ms (worst %.2f), 10 runs %.2f ms (worst %.2f) "
+                "(%.1f x); same view %.2f ms, %.2f ms (%.1f x); kept run %.2f bytes/measurement beyond its motion; "
+                "9,999,000-row file opened as a run in %.2f s (read %.2f s)\n",
+                median(oneCold), worst(oneCold), median(tenCold), worst(tenCold), median(tenCold) / median(oneCold),
+                median(oneWarm), median(tenWarm), median(tenWarm) / median(oneWarm), g_bytesBeyond,
                 median(g_samples["open"]), median(g_samples["read"]));
     return 0;
 }

@@ -9,8 +9,16 @@ namespace vora {
 namespace {
 
 /// Measurements per block of the summary: a block that falls into one pixel column is merged
-/// from its summary, one that spans columns costs this many reads.
-constexpr std::size_t kBlock = 64;
+/// from its summary, one that spans columns costs this many reads. Every column edge costs a
+/// block's reads, so short blocks keep a picture of many kept runs quick; at 66 bytes a block
+/// the summary costs a little over 4 bytes a measurement.
+constexpr std::size_t kBlock = 16;
+/// From this many measurements on, a line keeps its last runs for the next picture: a short
+/// one is walked again quicker than its runs are copied.
+constexpr std::size_t kRememberFrom = 50'000;
+/// Blocks beginning in one pixel column from which the block that reaches into the next one
+/// is taken in whole rather than read.
+constexpr std::size_t kDenseBlocks = 4;
 /// Plots a kept run has values for.
 constexpr int kPlots = 3;
 /// Measurements read at once while summarising.
@@ -179,7 +187,7 @@ private:
 } // namespace
 
 /// Per block of kBlock measurements its times and each plot's first, last, lowest and highest
-/// value: one cache line, a little over a byte a measurement with the flags.
+/// value: one cache line, a little over four bytes a measurement with the flags.
 struct KeptLine::Summary {
     struct Block {
         double firstT = 0;  ///< s
@@ -205,6 +213,7 @@ KeptLine::~KeptLine() = default;
 
 void KeptLine::rebuild()
 {
+    m_remembered = {};
     Summary &s = *m_summary;
     const std::size_t n = m_source.size();
     const std::size_t count = (n + kBlock - 1) / kBlock;
@@ -299,8 +308,11 @@ std::size_t KeptLine::size() const
 std::size_t KeptLine::bytes() const
 {
     const Summary &s = *m_summary;
+    std::size_t remembered = 0;
+    for (const std::vector<ColumnRun> &runs : m_remembered.runs)
+        remembered += runs.capacity() * sizeof(ColumnRun);
     return sizeof(Summary) + s.blocks.capacity() * sizeof(Summary::Block)
-           + s.flags.capacity() * sizeof(std::uint16_t);
+           + s.flags.capacity() * sizeof(std::uint16_t) + remembered;
 }
 
 double KeptLine::firstTime() const
@@ -319,6 +331,40 @@ PointBounds KeptLine::valueBounds(int plot) const
 }
 
 void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<ColumnRun> *const> out) const
+{
+    Remembered &r = m_remembered;
+    const int plots = int(std::min<std::size_t>(out.size(), kPlots));
+    if (m_summary->size < kRememberFrom) {
+        decimateAnew(mapping, out);
+        return;
+    }
+    bool same = r.valid && r.x.lower == mapping.x.lower && r.x.origin == mapping.x.origin
+                && r.x.scale == mapping.x.scale && r.firstColumn == mapping.firstColumn
+                && r.lastColumn == mapping.lastColumn;
+    for (int p = 0; p < kPlots; ++p)
+        same = same && r.wanted[p] == (p < plots && out[std::size_t(p)] != nullptr);
+    if (!same) {
+        decimateAnew(mapping, out);
+        r.valid = true;
+        r.x = mapping.x;
+        r.firstColumn = mapping.firstColumn;
+        r.lastColumn = mapping.lastColumn;
+        for (int p = 0; p < kPlots; ++p) {
+            r.wanted[p] = p < plots && out[std::size_t(p)] != nullptr;
+            if (r.wanted[p])
+                r.runs[p] = *out[std::size_t(p)];
+            else
+                r.runs[p] = {};
+        }
+        return;
+    }
+    for (int p = 0; p < plots; ++p) {
+        if (out[std::size_t(p)])
+            *out[std::size_t(p)] = r.runs[p];
+    }
+}
+
+void KeptLine::decimateAnew(const PixelMapping &mapping, std::span<std::vector<ColumnRun> *const> out) const
 {
     const int plots = int(std::min<std::size_t>(out.size(), kPlots));
     for (std::vector<ColumnRun> *runs : out) {
@@ -372,9 +418,8 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
         }
     }
 
-    // Blocks that need reading: a break after the first measurement, or a plot whose values
-    // do not reach both ends.
-    constexpr std::uint16_t kRead = kBreakInside | kRaggedEnds;
+    // Blocks that need reading: a break after the first measurement (unless the column is
+    // dense), or a plot whose values do not reach both ends.
     KeptPoint points[kBlock];
     int columns[kBlock];
     // Feeds the read measurements [from, to), all in `column` and none but the first beginning
@@ -437,8 +482,17 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
     };
     // Feeds blocks [from, to), all in `column`, none to be read and none but the first
     // beginning a segment, from their summaries: one stretch per plot.
+    // In a column of many blocks a segment beginning inside one is taken as beginning at its
+    // first measurement: the line breaks up to a pixel early, and the block is not read.
+    bool dense = false;
+    auto mustRead = [&](std::size_t j) {
+        return (s.flags[j] & kRaggedEnds) || (!dense && (s.flags[j] & kBreakInside));
+    };
+    auto breaksAt = [&](std::size_t j) {
+        return (s.flags[j] & kBreakFirst) || (dense && (s.flags[j] & kBreakInside));
+    };
     auto mergeBlocks = [&](std::size_t from, std::size_t to, int column) {
-        const bool breakFirst = s.flags[from] & kBreakFirst;
+        const bool breakFirst = breaksAt(from);
         for (int p = 0; p < kPlots; ++p) {
             PlotWalk &w = walks[p];
             if (!w.wanted())
@@ -505,16 +559,22 @@ void KeptLine::decimate(const PixelMapping &mapping, std::span<std::vector<Colum
             while (end < blocks && columnOf(s.blocks[end].firstT) == column)
                 ++end;
         }
-        // The last of them may reach into the columns after.
-        const std::size_t whole = columnOf(s.blocks[end - 1].lastT) == column ? end : end - 1;
+        // The last of them may reach into the columns after. Where a column holds many blocks
+        // and that one reaches just into the next, it is taken in whole, from its summary: its
+        // last few measurements are drawn a pixel to the left, in a column the line covers
+        // densely anyway, and a picture of a long run reads no measurement at all.
+        dense = end - k >= kDenseBlocks;
+        std::size_t whole = columnOf(s.blocks[end - 1].lastT) == column ? end : end - 1;
+        if (whole < end && dense && !mustRead(end - 1) && columnOf(s.blocks[end - 1].lastT) == column + 1)
+            whole = end;
         for (std::size_t j = k; j < whole;) {
-            if (s.flags[j] & kRead) {
+            if (mustRead(j)) {
                 readBlock(j);
                 ++j;
                 continue;
             }
             std::size_t to = j + 1;
-            while (to < whole && !(s.flags[to] & (kRead | kBreakFirst)))
+            while (to < whole && !mustRead(to) && !breaksAt(to))
                 ++to;
             mergeBlocks(j, to, column);
             j = to;

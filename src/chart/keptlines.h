@@ -34,7 +34,7 @@ public:
 /// A kept run ready to be drawn: its source and a summary of each block of its points (their
 /// times and each plot's first, last, lowest and highest value), so that a picture walks a
 /// block that falls into one pixel column as one and reads points only where a block spans
-/// columns. The summary costs about one byte a measurement.
+/// columns. The summary costs a little over four bytes a measurement.
 class KeptLine {
 public:
     /// Summarises `source`, which must outlive this line and not change while it is drawn.
@@ -47,7 +47,7 @@ public:
     void rebuild();
     const KeptLineSource &source() const { return m_source; }
     std::size_t size() const;
-    /// Bytes the summary holds.
+    /// Bytes the summary and the runs kept for the next picture hold.
     std::size_t bytes() const;
     /// Time of the first and of the last measurement, s; both 0 for a run without any.
     double firstTime() const;
@@ -63,14 +63,30 @@ public:
     /// number are left out, the line joined across them. Only the blocks in view are walked,
     /// and of those only the ones that span columns or hold a break are read point by point;
     /// beyond either side of the view the line gives just where it comes in and goes out.
+    /// A long line keeps the runs of its last mapping: while the time shown stays (the pointer
+    /// moving over the plots, the current run growing inside it, a value range changing) a
+    /// picture copies them instead of walking the line again.
     void decimate(const PixelMapping &mapping, std::span<std::vector<ColumnRun> *const> out) const;
 
     struct Summary;
     const Summary &summary() const { return *m_summary; }
 
 private:
+    void decimateAnew(const PixelMapping &mapping, std::span<std::vector<ColumnRun> *const> out) const;
+
+    /// The runs decimate() gave last, and what for.
+    struct Remembered {
+        bool valid = false;
+        AxisMapping x;
+        int firstColumn = 0;
+        int lastColumn = 0;
+        bool wanted[3] = {};
+        std::vector<ColumnRun> runs[3];
+    };
+
     const KeptLineSource &m_source;
     std::unique_ptr<Summary> m_summary;
+    mutable Remembered m_remembered;
 };
 
 /// A kept run as the plots show it.

@@ -45,8 +45,11 @@ public:
     std::size_t size() const override { return m_analysis.size(); }
     void read(std::size_t first, std::size_t count, vora::KeptPoint *out) const override
     {
-        // The plots read on two threads at once: the memory is each call's own.
-        vora::MotionSample samples[kReadChunk];
+        // The plots read on two threads at once: the memory is each thread's own, taken once.
+        thread_local std::vector<vora::MotionSample> buffer;
+        if (buffer.size() < kReadChunk)
+            buffer.resize(kReadChunk);
+        vora::MotionSample *const samples = buffer.data();
         std::size_t segment = m_analysis.segmentOf(first);
         std::size_t segmentBegin = m_analysis.segment(segment).begin;
         std::size_t segmentEnd = m_analysis.segment(segment).end;

@@ -108,7 +108,7 @@ TForm5::TForm5(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Label3->setStyleSheet(QStringLiteral("QLabel { font-size: 18px; font-weight: bold; color: #0050c8; }"));
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setFixedWidth(330);
+    ListBox1->setFixedWidth(430);
     ListBox1->setStyleSheet(QStringLiteral("QListWidget { font-size: 16px; }"));
     ListBox1->setFocusPolicy(Qt::NoFocus);
     Chart1 = new vora::MatchPlot(this);
