@@ -117,12 +117,13 @@ void TestAnalysis::plugInSensor(const QStringList &arguments, const QString &tru
 
 void TestAnalysis::pickMenuEntry(int menu, int entry)
 {
-    // The first menu opens with a click; the arrow keys walk to the others and down its entries.
+    // The first menu opens with a click; the arrow keys walk to the others, each opening with
+    // its first entry chosen, and down its entries.
     E2E_STEP(m_desktop.click(m_main, {30, menuBarHeight(m_main) / 2}));
     QStringList keys;
     for (int i = 0; i < menu; ++i)
         keys << QStringLiteral("Right");
-    for (int i = 0; i <= entry; ++i)
+    for (int i = 0; i < entry; ++i)
         keys << QStringLiteral("Down");
     keys << QStringLiteral("Return");
     E2E_STEP(m_desktop.keys(keys));
@@ -150,7 +151,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     E2E_STEP(clickControl(m_desktop, m_main, design::kButton5));
     E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
     E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
-    // "Analiza" is the fifth menu; its one entry opens the window.
+    // "Analiza" is the fifth menu; its first entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;
     E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Analiza ruchu")));

@@ -230,7 +230,8 @@ void StartupTest::menu()
                                 "&Wykres", "  &Pokaż wykres\tF4", "  W&yczyść wykres", "  Zapisz wykres jako &obraz…",
                                 "&Pomiar", "  &Start\tF5", "  S&top\tF6",
                                 "&Zapisz wyniki", "  &Zapisz wyniki do pliku\tCtrl+S",
-                                "&Analiza", "  &Położenie, prędkość, przyspieszenie"}));
+                                "&Analiza", "  &Położenie, prędkość, przyspieszenie",
+                                "  &Dopasowanie wykresu"}));
 }
 
 void StartupTest::closingTheOtherWindowsOnlyHidesThem()
