@@ -125,6 +125,13 @@ public:
     void line(std::string_view text, bool whole)
     {
         ++m_number;
+        // Millions of measurement lines come this way: they are taken first.
+        if (m_number > 3 && whole && !m_run.motionTable && !text.empty()) [[likely]] {
+            if (text.back() == '\r')
+                text.remove_suffix(1);
+            measurement(text);
+            return;
+        }
         if (!text.empty() && text.back() == '\r' && whole)
             text.remove_suffix(1);
         if (m_number == 1 && text == std::string_view(m_motionHeader)) {
@@ -155,16 +162,7 @@ public:
                 m_run.cutOff = true;
             return;
         }
-        std::int32_t k = 0;
-        std::int32_t ms = 0;
-        double metres = 0;
-        if (!parseMeasurement(text.data(), text.data() + text.size(), k, ms, metres))
-            badLine(m_name, m_number, "nie jest pomiarem (numer; czas w ms; odległość).");
-        if (k != m_expected)
-            badLine(m_name, m_number, "ma numer " + std::to_string(k) + " zamiast " + std::to_string(m_expected) + ".");
-        ++m_expected;
-        m_run.timeMs.push_back(ms);
-        m_run.metres.push_back(metres);
+        measurement(text);
     }
 
     ResultsFileRun finish()
@@ -177,6 +175,21 @@ public:
     }
 
 private:
+    /// A measurement line of the results file, without its line ending.
+    void measurement(std::string_view text)
+    {
+        std::int32_t k = 0;
+        std::int32_t ms = 0;
+        double metres = 0;
+        if (!parseMeasurement(text.data(), text.data() + text.size(), k, ms, metres)) [[unlikely]]
+            badLine(m_name, m_number, "nie jest pomiarem (numer; czas w ms; odległość).");
+        if (k != m_expected) [[unlikely]]
+            badLine(m_name, m_number, "ma numer " + std::to_string(k) + " zamiast " + std::to_string(m_expected) + ".");
+        ++m_expected;
+        m_run.timeMs.push_back(ms);
+        m_run.metres.push_back(metres);
+    }
+
     void motionRow(std::string_view text, bool whole)
     {
         if (!whole) {
