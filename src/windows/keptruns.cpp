@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -34,6 +35,9 @@ const QColor kRunColours[] = {
 const QColor kCurrentColours[] = {{0, 0, 255}, {0, 128, 0}, {200, 0, 0}};
 /// The longest name a run is given, letters.
 constexpr int kLongestName = 60;
+/// From this many measurements on, opening a run shows how far its motion has been worked out.
+constexpr std::size_t kProgressFrom = 200'000;
+constexpr std::size_t kProgressEvery = 1 << 16;
 /// Measurements read from the motion per call of the plots' source.
 constexpr std::size_t kReadChunk = 256;
 
@@ -293,8 +297,29 @@ bool KeptRunsPanel::add(const vora::ResultsFileRun &file, const QString &name)
     run->analysis = std::make_unique<vora::MotionAnalysis>();
     run->analysis->setSpan(m_span);
     run->analysis->setSpikeFilter(m_filter);
-    for (std::size_t i = 0; i < count; ++i)
+    // The motion of a long run takes seconds to work out (a full store's, about ten): the
+    // window says how far it has come and lets it be called off, and measuring goes on.
+    std::unique_ptr<QProgressDialog> progress;
+    if (count >= kProgressFrom) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Obliczanie ruchu serii „%1”…").arg(name),
+                                                     QStringLiteral("Anuluj"), 0, 100, window());
+        progress->setObjectName(QStringLiteral("ProgressDialog1"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (progress && i % kProgressEvery == 0) {
+            progress->setValue(int(100 * i / count));
+            if (progress->wasCanceled()) {
+                say(QStringLiteral("Otwieranie „%1” przerwane: nic nie dodano.").arg(name), false);
+                return false;
+            }
+        }
         run->analysis->append(file.timeMs[i], file.metres[i]);
+    }
+    progress.reset();
     append(std::move(run));
     return true;
 }

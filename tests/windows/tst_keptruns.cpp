@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +69,7 @@ private slots:
     void theBudgetRefusesTheNextRunWithALine();
     void opensSavedRuns_data();
     void opensSavedRuns();
+    void aLongRunCanBeCalledOffWhileOpening();
     void savesTheShownRunsAsOneTable();
     void closingAsksAboutUnsavedRuns();
 
@@ -328,6 +330,24 @@ void KeptRunsTest::opensSavedRuns()
     QCOMPARE(run.analysis->at(0).t, 0.0);  // its own t = 0
     QCOMPARE(run.analysis->at(1).x, 0.52);
     QCOMPARE(runs.chosen(), 1);  // the tools turn to the run just opened
+}
+
+void KeptRunsTest::aLongRunCanBeCalledOffWhileOpening()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    m_station->openPath.path = writeFile(QStringLiteral("dlugi.csv"), resultsText(400'000));
+    // "Anuluj" as soon as the progress is up: nothing is added, and the window says so.
+    QTimer::singleShot(0, [] {
+        if (auto *progress = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1")))
+            progress->cancel();
+    });
+    runs.Button1Click();
+    QCOMPARE(runs.runs().size(), std::size_t(0));
+    QCOMPARE(runs.message(), QStringLiteral("Otwieranie „dlugi” przerwane: nic nie dodano."));
+    // Left alone, it opens whole.
+    runs.Button1Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QCOMPARE(runs.runs().front()->analysis->size(), std::size_t(400'000));
 }
 
 void KeptRunsTest::savesTheShownRunsAsOneTable()
