@@ -17,7 +17,8 @@ namespace vora {
 namespace {
 
 /// Closing the main window ends the program: the runs kept in the analysis window that were
-/// never saved are asked about first, before the main window asks about its results file.
+/// never saved are asked about first (where that window has been seen), before the main window
+/// asks about its results file.
 class KeptRunsGuard final : public QObject {
 public:
     using QObject::QObject;
@@ -39,7 +40,7 @@ public:
     bool mayEnd(const QString &what)
     {
         m_asking = true;
-        const bool yes = Form4->Panel2->mayDiscard(what);
+        const bool yes = Form4->mayDiscardKeptRuns(what);
         m_asking = false;
         return yes;
     }

@@ -227,6 +227,11 @@ void TForm4::showAnalysis()
     activateWindow();
 }
 
+bool TForm4::mayDiscardKeptRuns(const QString &what)
+{
+    return !m_shownBefore || Panel2->mayDiscard(what);
+}
+
 void TForm4::addMeasurement(int32_t timeMs, double distanceM)
 {
     if (analysis.size() == 0)

@@ -32,6 +32,10 @@ public:
 
     /// Shows the window, or brings it to the front when it is already visible.
     void showAnalysis();
+    /// Asks before the kept runs never saved are lost by `what` ("Zamknięcie programu"); true
+    /// where none would be, the user agrees, or the window was never shown: runs nobody has seen
+    /// here were already given up at the main window's own question.
+    bool mayDiscardKeptRuns(const QString &what);
 
     /// Takes the run's next stored measurement (sensor clock in ms, distance in m).
     void addMeasurement(int32_t timeMs, double distanceM);

@@ -184,6 +184,13 @@ void TForm5::showMatching()
     showReady();
 }
 
+void TForm5::hideEvent(QHideEvent *event)
+{
+    if (m_state != State::Idle)
+        Button2Click();
+    QWidget::hideEvent(event);
+}
+
 bool TForm5::velocityMode() const
 {
     return ComboBox2->currentIndex() == 1;

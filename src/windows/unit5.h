@@ -97,6 +97,10 @@ signals:
     /// The user asked for the measuring period `ms` (the main window's period slider).
     void periodWanted(int ms);
 
+protected:
+    /// A window closed or put away takes its attempt with it: nobody watches it any more.
+    void hideEvent(QHideEvent *event) override;
+
 private:
     enum class State { Idle, Countdown, Recording };
     /// A new target from the controls; `reseed` draws another random one.

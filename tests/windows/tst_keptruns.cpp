@@ -388,6 +388,10 @@ void KeptRunsTest::closingAsksAboutUnsavedRuns()
     Form4->clearRun();
     feed(30);
     Form4->clearRun();
+    // Runs kept where nobody has looked were given up at the main window's question already.
+    QVERIFY(Form4->mayDiscardKeptRuns(QStringLiteral("Zamknięcie programu")));
+    QCOMPARE(m_station->confirm.questions.size(), 0);
+    Form4->showAnalysis();
     // "Nie": the program stays.
     QVERIFY(!Form1->close());
     QCOMPARE(m_station->confirm.questions.size(), 1);

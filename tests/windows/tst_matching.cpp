@@ -190,6 +190,12 @@ void MatchingTest::spaceStartsTheCountdownAndStopsIt()
     QVERIFY(!Form5->countingDown());
     QVERIFY(Form5->attempts().empty());
     QCOMPARE(Form5->Label1->text(), QStringLiteral("Próba przerwana."));
+    // Closing the window during an attempt ends it, unscored.
+    QTest::keyClick(Form5->ComboBox1, Qt::Key_Space);
+    QVERIFY(Form5->countingDown());
+    Form5->close();
+    QVERIFY(!Form5->countingDown() && !Form5->recording());
+    QVERIFY(Form5->attempts().empty());
 }
 
 void MatchingTest::theBestAttemptStaysDrawn()
