@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,6 +110,10 @@ struct Descriptor {
     }
 };
 
+const char kNotAMeasurement[] = "nie jest pomiarem (numer; czas w ms; odległość).";
+/// From this many lines of a block on, they are read on two threads.
+constexpr std::size_t kTwoThreadsFrom = 4096;
+
 const char kWhatHeader[] = "nie jest nagłówkiem pliku wyników stacji (Start time:, End time:, LP; czas w ms; "
                            "odleglosc) ani tabeli analizy ruchu.";
 
@@ -165,6 +171,78 @@ public:
         measurement(text);
     }
 
+    /// The header is behind: every line from here on is a measurement of the results file.
+    bool inMeasurements() const { return m_number >= 3 && !m_run.motionTable; }
+
+    /// Takes the complete lines of [p, end), all measurements, and returns where the incomplete
+    /// rest begins. A full store's file is ten million lines, and a number in text takes longer
+    /// to read than anything else here: many lines are read on two threads, each half into its
+    /// own place in the run. The first bad line is the one told, as one by one.
+    const char *measurements(const char *p, const char *end)
+    {
+        m_starts.clear();
+        while (const char *newline = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))) {
+            m_starts.push_back(p);
+            p = newline + 1;
+        }
+        m_starts.push_back(p);
+        const std::size_t count = m_starts.size() - 1;
+        const std::size_t base = m_run.timeMs.size();
+        m_run.timeMs.resize(base + count);
+        m_run.metres.resize(base + count);
+        struct Bad {
+            std::size_t index = SIZE_MAX;  ///< of the first bad line among those taken
+            bool numbered = false;         ///< a measurement, but numbered out of order
+            std::int32_t k = 0;            ///< its number
+        };
+        auto take = [&](std::size_t from, std::size_t to, Bad &bad) {
+            for (std::size_t i = from; i < to; ++i) {
+                const char *begin = m_starts[i];
+                const char *stop = m_starts[i + 1] - 1;  // at its '\n'
+                if (stop > begin && stop[-1] == '\r')
+                    --stop;
+                std::int32_t k = 0;
+                std::int32_t ms = 0;
+                double metres = 0;
+                if (stop == begin || !parseMeasurement(begin, stop, k, ms, metres)) [[unlikely]] {
+                    bad = {i, false, 0};
+                    return;
+                }
+                if (k != m_expected + std::int32_t(i)) [[unlikely]] {
+                    bad = {i, true, k};
+                    return;
+                }
+                m_run.timeMs[base + i] = ms;
+                m_run.metres[base + i] = metres;
+            }
+        };
+        Bad first;
+        Bad second;
+        const std::size_t half = count / 2;
+        std::thread helper;
+        if (count >= kTwoThreadsFrom && std::thread::hardware_concurrency() > 1) {
+            try {
+                helper = std::thread(take, half, count, std::ref(second));
+            } catch (const std::system_error &) {
+                // No thread to be had: this one reads them all.
+            }
+        }
+        take(0, helper.joinable() ? half : count, first);
+        if (helper.joinable())
+            helper.join();
+        const Bad &bad = first.index != SIZE_MAX ? first : second;
+        if (bad.index != SIZE_MAX) {
+            const std::size_t line = m_number + bad.index + 1;
+            if (!bad.numbered)
+                badLine(m_name, line, kNotAMeasurement);
+            badLine(m_name, line, "ma numer " + std::to_string(bad.k) + " zamiast " +
+                                      std::to_string(m_expected + std::int32_t(bad.index)) + ".");
+        }
+        m_number += count;
+        m_expected += std::int32_t(count);
+        return m_starts[count];
+    }
+
     ResultsFileRun finish()
     {
         if (m_number < 3 && !m_run.motionTable)
@@ -182,7 +260,7 @@ private:
         std::int32_t ms = 0;
         double metres = 0;
         if (!parseMeasurement(text.data(), text.data() + text.size(), k, ms, metres)) [[unlikely]]
-            badLine(m_name, m_number, "nie jest pomiarem (numer; czas w ms; odległość).");
+            badLine(m_name, m_number, kNotAMeasurement);
         if (k != m_expected) [[unlikely]]
             badLine(m_name, m_number, "ma numer " + std::to_string(k) + " zamiast " + std::to_string(m_expected) + ".");
         ++m_expected;
@@ -214,12 +292,15 @@ private:
     ResultsFileRun m_run;
     std::size_t m_number = 0;  ///< of the last line taken
     std::int32_t m_expected = 1;
+    std::vector<const char *> m_starts;  ///< where each line of a block begins, and its rest
 };
 
 /// Hands `parser` the complete lines of [p, end); returns where the incomplete rest begins.
 const char *takeLines(Parser &parser, const char *p, const char *end)
 {
     while (const char *newline = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))) {
+        if (parser.inMeasurements())
+            return parser.measurements(p, end);
         parser.line(std::string_view(p, std::size_t(newline - p)), true);
         p = newline + 1;
     }

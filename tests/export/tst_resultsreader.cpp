@@ -134,6 +134,27 @@ void ResultsReaderTest::refusesWhatIsNoResultsFile_data()
         << "Plik „x.csv”: linia 3 nie jest wierszem tabeli ruchu";
     QTest::newRow("a blank line inside") << header + "1; 100; 1.0E+000\r\n\r\n2; 200; 1.0E+000\r\n"
                                          << "Plik „x.csv”: linia 5 nie jest pomiarem";
+    // A long file's lines are read on two threads: the first bad line is still the one told,
+    // wherever it lies in the file's blocks and their halves.
+    std::vector<std::int32_t> times;
+    std::vector<double> metres;
+    const std::string longText = stationText(60'000, times, metres);
+    const auto withRow = [&](std::initializer_list<std::pair<int, const char *>> rows) {
+        std::string text = longText;
+        for (const auto &[row, replacement] : rows) {
+            const std::string start = "\n" + std::to_string(row) + "; ";
+            const std::size_t at = text.find(start) + 1;
+            const std::size_t stop = text.find('\n', at);
+            text.replace(at, stop - at, replacement);
+        }
+        return QByteArray::fromStdString(text);
+    };
+    QTest::newRow("a word late in a long file") << withRow({{50'000, "50000; 1; dwa\r"}})
+                                                << "Plik „x.csv”: linia 50003 nie jest pomiarem";
+    QTest::newRow("two bad lines, the first told") << withRow({{10'000, "x\r"}, {50'000, "y\r"}})
+                                                   << "Plik „x.csv”: linia 10003 nie jest pomiarem";
+    QTest::newRow("a number out of order in a long file") << withRow({{20'000, "20002; 5; 1.0E+000\r"}})
+                                                          << "Plik „x.csv”: linia 20003 ma numer 20002 zamiast 20000.";
 }
 
 void ResultsReaderTest::refusesWhatIsNoResultsFile()
