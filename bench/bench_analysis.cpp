@@ -43,23 +43,7 @@ public:
     QString ask(QWidget *, const QString &, const QString &) override { return {}; }
 };
 
-/// A cart rolling down a ramp again and again, read every 20 ms (jittered as the tick reads
-/// a 50 Hz sensor) with 2 mm of noise, as whole millimetres.
-class Sensor {
-public:
-    std::pair<std::int32_t, double> next()
-    {
-        m_ms += 18 + std::int32_t(m_random() % 5);
-        const double t = std::fmod(m_ms / 1000.0, 4.7);
-        const double mm = 300 + (t < 1 ? 0 : 125 * (t - 1) * (t - 1)) + m_noise(m_random);
-        return {m_ms, std::round(mm) / 1000.0};
-    }
-
-private:
-    std::int32_t m_ms = 1000;
-    std::mt19937 m_random{7};
-    std::normal_distribution<double> m_noise{0.0, 2.0};
-};
+using Sensor = vora::bench::CartSensor;
 
 struct Window {
     NoDialog dialog;

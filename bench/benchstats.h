@@ -6,6 +6,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace vora::bench {
@@ -28,5 +32,26 @@ inline double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+/// A cart rolling down a ramp again and again, read every 20 ms (jittered as the tick reads a
+/// 50 Hz sensor) with 2 mm of noise, as whole millimetres; `seed` makes each run a little
+/// different.
+class CartSensor {
+public:
+    explicit CartSensor(unsigned seed = 7) : m_random(seed) {}
+    /// The next measurement: the sensor clock, ms, and the distance, m.
+    std::pair<std::int32_t, double> next()
+    {
+        m_ms += 18 + std::int32_t(m_random() % 5);
+        const double t = std::fmod(m_ms / 1000.0, 4.7);
+        const double mm = 300 + (t < 1 ? 0 : 125 * (t - 1) * (t - 1)) + m_noise(m_random);
+        return {m_ms, std::round(mm) / 1000.0};
+    }
+
+private:
+    std::int32_t m_ms = 1000;
+    std::mt19937 m_random;
+    std::normal_distribution<double> m_noise{0.0, 2.0};
+};
 
 } // namespace vora::bench

@@ -28,17 +28,7 @@ char *writeText(char *out, const char (&text)[N])
 char *writeCell(char *out, double value, int decimals)
 {
     *out++ = ';';
-    if (!std::isfinite(value))
-        return out;
-    char *end = std::to_chars(out, out + kMotionCellMaxLength, value, std::chars_format::fixed, decimals).ptr;
-    // A small negative value rounds to zero with its sign kept; a spreadsheet shows "-0,000" as
-    // it is, which reads like a direction where there is none.
-    if (*out == '-' && std::find_if(out + 1, end, [](char c) { return c >= '1' && c <= '9'; }) == end) {
-        std::memmove(out, out + 1, std::size_t(end - out - 1));
-        --end;
-    }
-    std::replace(out, end, '.', ',');
-    return end;
+    return std::isfinite(value) ? writeDecimalComma(out, value, decimals) : out;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 // splits at ";" and reads "1,234" as a number and "1.234" as text (or a date). So the table
 // starts with the UTF-8 mark, separates its cells with ";" alone and writes a decimal comma.
 
+#include "decimalcomma.h"
+
 #include <cstddef>
 
 namespace vora {

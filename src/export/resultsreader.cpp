@@ -60,19 +60,6 @@ bool parseMeasurement(const char *p, const char *end, std::int32_t &k, std::int3
     return d.ec == std::errc() && d.ptr == end;
 }
 
-/// A number of the motion table, "-1,234": the decimal comma read as a point. False if the cell
-/// is no number (an empty one included).
-bool parseCommaNumber(std::string_view cell, double &value)
-{
-    char text[64];
-    if (cell.empty() || cell.size() >= sizeof text)
-        return false;
-    for (std::size_t i = 0; i < cell.size(); ++i)
-        text[i] = cell[i] == ',' ? '.' : cell[i] == '.' ? 'x' : cell[i];  // a point is no number here
-    const auto r = std::from_chars(text, text + cell.size(), value);
-    return r.ec == std::errc() && r.ptr == text + cell.size();
-}
-
 /// A row of the motion table, without its line ending: its number, time and position. False if
 /// it is not one.
 bool parseMotionRow(std::string_view row, std::int32_t &k, double &seconds, double &metres)
@@ -95,9 +82,9 @@ bool parseMotionRow(std::string_view row, std::int32_t &k, double &seconds, doub
         return false;
     double ignored = 0;
     for (int c : {3, 4})
-        if (!cells[c].empty() && !parseCommaNumber(cells[c], ignored))
+        if (!cells[c].empty() && !parseDecimalComma(cells[c], ignored))
             return false;
-    return parseCommaNumber(cells[1], seconds) && parseCommaNumber(cells[2], metres) && std::abs(seconds) < 1e6;
+    return parseDecimalComma(cells[1], seconds) && parseDecimalComma(cells[2], metres) && std::abs(seconds) < 1e6;
 }
 
 /// Closes the file when the reading ends, however it ends.

@@ -13,17 +13,11 @@ namespace vora {
 
 namespace {
 
-/// `value` to three decimals with a decimal comma; a small negative value that rounds to zero
-/// loses its sign, as in the motion table: "-0,000" reads like a direction where there is none.
+/// `value` to three decimals with a decimal comma, as the motion table writes its cells.
 void appendNumber(std::string &out, double value)
 {
     char text[kMotionCellMaxLength];
-    char *end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
-    char *begin = text;
-    if (*begin == '-' && std::find_if(begin + 1, end, [](char c) { return c >= '1' && c <= '9'; }) == end)
-        ++begin;
-    std::replace(begin, end, '.', ',');
-    out.append(begin, end);
+    out.append(text, writeDecimalComma(text, value, 3));
 }
 
 /// Time as written, to the millisecond: what the reader will see.
@@ -37,17 +31,10 @@ long long writtenMs(double t)
     throw std::runtime_error("linia " + std::to_string(line) + ": " + what);
 }
 
-/// A number with a decimal comma, "-1,234"; false for anything else (a point included: a
-/// spreadsheet set up for Polish reads "1.234" as text or a date).
+/// A number with a decimal comma, as the motion table's; the target walks only finite ones.
 bool parseCommaNumber(std::string_view cell, double &value)
 {
-    char text[64];
-    if (cell.empty() || cell.size() >= sizeof text)
-        return false;
-    for (std::size_t i = 0; i < cell.size(); ++i)
-        text[i] = cell[i] == ',' ? '.' : cell[i] == '.' ? 'x' : cell[i];
-    const auto r = std::from_chars(text, text + cell.size(), value);
-    return r.ec == std::errc() && r.ptr == text + cell.size() && std::isfinite(value);
+    return parseDecimalComma(cell, value) && std::isfinite(value);
 }
 
 const char kWhatRow[] = "nie jest wierszem tabeli celu (czas;położenie;prędkość, liczby z przecinkiem).";

@@ -103,14 +103,19 @@ QString megabytes(std::size_t bytes)
     return QStringLiteral("%1 MB").arg(vora::groupedNumber((bytes + 500'000) / 1'000'000));
 }
 
-QString runsAndMeasurements(std::size_t runs, std::size_t measurements)
+/// "1 234 pomiary": a count of measurements with its thousands set apart.
+QString measurements(std::size_t count)
 {
-    return QStringLiteral("%1 %2, razem %3 %4")
+    return vora::groupedNumber(count) + QLatin1Char(' ')
+           + vora::polishPlural(count, QStringLiteral("pomiar"), QStringLiteral("pomiary"), QStringLiteral("pomiarów"));
+}
+
+QString runsAndMeasurements(std::size_t runs, std::size_t count)
+{
+    return QStringLiteral("%1 %2, razem %3")
         .arg(runs)
         .arg(vora::polishPlural(runs, QStringLiteral("seria"), QStringLiteral("serie"), QStringLiteral("serii")),
-             vora::groupedNumber(measurements),
-             vora::polishPlural(measurements, QStringLiteral("pomiar"), QStringLiteral("pomiary"),
-                                QStringLiteral("pomiarów")));
+             measurements(count));
 }
 
 } // namespace
@@ -348,11 +353,7 @@ void KeptRunsPanel::showRuns()
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
             item->setCheckState(run->shown ? Qt::Checked : Qt::Unchecked);
             item->setToolTip(QStringLiteral("%1: %2, początek %3%4")
-                                 .arg(run->name,
-                                      vora::groupedNumber(run->analysis->size()) + QLatin1Char(' ')
-                                          + vora::polishPlural(run->analysis->size(), QStringLiteral("pomiar"),
-                                                               QStringLiteral("pomiary"), QStringLiteral("pomiarów")),
-                                      run->started, run->saved ? QString() : QStringLiteral(", niezapisana")));
+                                 .arg(run->name, measurements(run->analysis->size()), run->started, run->saved ? QString() : QStringLiteral(", niezapisana")));
         }
         ListBox1->setCurrentRow(std::clamp(chosenRow, 0, int(m_runs.size())));
     }
@@ -398,10 +399,7 @@ void KeptRunsPanel::Button1Click()
         vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString());
     if (!add(file, info.completeBaseName()))
         return;
-    const QString count = QStringLiteral("%1 %2").arg(
-        vora::groupedNumber(file.timeMs.size()),
-        vora::polishPlural(file.timeMs.size(), QStringLiteral("pomiar"), QStringLiteral("pomiary"),
-                           QStringLiteral("pomiarów")));
+    const QString count = measurements(file.timeMs.size());
     if (file.cutOff)
         say(QStringLiteral("Plik „%1”: ostatnia linia była urwana (zapis przerwany) i została pominięta; otwarto %2.")
                 .arg(info.fileName(), count),
@@ -452,11 +450,7 @@ void KeptRunsPanel::Button3Click()
     if (!kept.saved && m_confirm
         && !m_confirm->ask(window(), QStringLiteral("Seria „%1” (%2) nie została zapisana; usunięcie jej straci.\n"
                                                     "Czy usunąć serię?")
-                                         .arg(kept.name, vora::groupedNumber(kept.analysis->size()) + QLatin1Char(' ')
-                                                             + vora::polishPlural(kept.analysis->size(),
-                                                                                  QStringLiteral("pomiar"),
-                                                                                  QStringLiteral("pomiary"),
-                                                                                  QStringLiteral("pomiarów")))))
+                                         .arg(kept.name, measurements(kept.analysis->size()))))
         return;
     // The tools go back to the current run, and the plots let go of the line, before the
     // run's memory goes.
