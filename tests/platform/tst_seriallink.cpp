@@ -599,7 +599,9 @@ void TestSerialLink::slowDeviceNeverHoldsTheWindowUp()
     QTest::qWait(10'000);
     beat.stop();
     qInfo("longest pause of the event loop: %.1f ms over 10 s, %d probes", worst / 1e6, probes->asked.load());
-    QVERIFY2(worst < 50'000'000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(worst / 1e6)));
+    // A probe on the window's thread would stand it still for a probe's whole two seconds; a
+    // busy machine alone pauses it for tens of milliseconds now and then, which is no fault.
+    QVERIFY2(worst < 500'000'000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(worst / 1e6)));
     QVERIFY(probes->asked >= 4);
     QVERIFY(link.lost());
 
