@@ -60,18 +60,41 @@ QString deviceDisplayName(const QString &maker, const QString &description, cons
     return text + QStringLiteral(" (") + portName + u')';
 }
 
+QList<SystemPort> systemPorts()
+{
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        SystemPort port;
+        port.portName = info.portName();
+        port.systemLocation = info.systemLocation();
+        port.manufacturer = info.manufacturer();
+        port.description = info.description();
+        port.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            port.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            port.productId = info.productIdentifier();
+        ports.append(port);
+    }
+    return ports;
+}
+
 QStringList SystemDeviceList::serialDevices() const
 {
+    QList<SystemPort> ports = m_ports();
+    std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
+        return portNameBefore(a.portName, b.portName);
+    });
     QStringList names;
-    for (const QSerialPortInfo &port : serialPortsInOrder()) {
+    for (const SystemPort &port : ports) {
 #ifdef Q_OS_WIN
         // The device's own description is the name the system's device manager shows, maker
         // included ("Silicon Labs CP210x USB to UART Bridge"); the driver's maker would repeat it.
         const QString maker;
 #else
-        const QString maker = port.manufacturer();
+        const QString maker = port.manufacturer;
 #endif
-        names.append(deviceDisplayName(maker, port.description(), port.portName()));
+        names.append(deviceDisplayName(maker, port.description, port.portName));
     }
     return names;
 }
@@ -82,15 +105,13 @@ DeviceIdentity SystemDeviceList::identityOf(const QString &path) const
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty())
         return {};
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
-        if (QFileInfo(port.systemLocation()).canonicalFilePath() != file)
+    for (const SystemPort &port : m_ports()) {
+        if (QFileInfo(port.systemLocation).canonicalFilePath() != file)
             continue;
         DeviceIdentity identity;
-        identity.serialNumber = port.serialNumber().trimmed();
-        if (port.hasVendorIdentifier())
-            identity.vendorId = port.vendorIdentifier();
-        if (port.hasProductIdentifier())
-            identity.productId = port.productIdentifier();
+        identity.serialNumber = port.serialNumber.trimmed();
+        identity.vendorId = port.vendorId;
+        identity.productId = port.productId;
         return identity;
     }
     return {};

@@ -93,6 +93,10 @@ private slots:
     void automaticSpanFollowsTheMotion_data();
     void automaticSpanFollowsTheMotion();
     void automaticSpanReadsACartBetter();
+    void manyFalseEchoesAreFoundAndDrawnOnce_data();
+    void manyFalseEchoesAreFoundAndDrawnOnce();
+    void oneOddReadingLeavesTheAutomaticSpanAlone_data();
+    void oneOddReadingLeavesTheAutomaticSpanAlone();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -852,6 +856,124 @@ void MotionAnalysisTest::automaticSpanReadsACartBetter()
     const double automatic = run(MotionAnalysis::kAutoSpan);
     const double starting = run(MotionAnalysis::kAutoSpanS);
     QVERIFY2(automatic < 0.6 * starting, qPrintable(QStringLiteral("%1 against %2 m/s²").arg(automatic).arg(starting)));
+}
+
+void MotionAnalysisTest::manyFalseEchoesAreFoundAndDrawnOnce_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("noiseM");
+    QTest::addColumn<double>("nearestM");   ///< the false echoes read this much beyond the target...
+    QTest::addColumn<double>("furthestM");  ///< ...up to this much, either way
+    QTest::newRow("4-8 cm on 4 mm noise, 20 ms") << 20 << 0.004 << 0.04 << 0.08;
+    QTest::newRow("4-8 cm on 4 mm noise, 100 ms") << 100 << 0.004 << 0.04 << 0.08;
+    QTest::newRow("3-6 cm on 2 mm noise, 50 ms") << 50 << 0.002 << 0.03 << 0.06;
+}
+
+void MotionAnalysisTest::manyFalseEchoesAreFoundAndDrawnOnce()
+{
+    QFETCH(int, stepMs);
+    QFETCH(double, noiseM);
+    QFETCH(double, nearestM);
+    QFETCH(double, furthestM);
+
+    // A pupil walking to and fro, read in whole millimetres, one frame in ten a false echo of
+    // its own size and sign.
+    const std::vector<std::int32_t> times = jitteredClock(1000, stepMs, 0.1, 600, 21);
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0, noiseM);
+    std::uniform_real_distribution<double> size(nearestM, furthestM);
+    std::vector<double> distances;
+    std::vector<bool> planted;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const double t = (times[k] - 1000) / 1000.0;
+        double x = 1.2 + 0.4 * std::sin(2 * M_PI * t / 12) + noise(random);
+        const bool echo = k % 10 == 7;
+        if (echo)
+            x += (k % 20 == 7 ? 1 : -1) * size(random);
+        distances.push_back(std::round(x * 1000) / 1000);
+        planted.push_back(echo);
+    }
+
+    // The plots draw each position once it is placed: its flag never changes after that.
+    MotionAnalysis analysis;
+    std::vector<bool> drawn;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        analysis.append(times[k], distances[k]);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            QVERIFY2(analysis.at(i).echo == drawn[i],
+                     qPrintable(QStringLiteral("position %1 drawn as %2 changed at measurement %3")
+                                    .arg(i).arg(drawn[i] ? "an echo" : "a distance").arg(k)));
+        for (std::size_t i = drawn.size(); i < analysis.echoesSettled(); ++i)
+            drawn.push_back(analysis.at(i).echo);
+    }
+
+    int found = 0;
+    int echoes = 0;
+    int mistaken = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        echoes += planted[i];
+        found += planted[i] && analysis.at(i).echo;
+        mistaken += !planted[i] && analysis.at(i).echo;
+    }
+    QVERIFY2(found >= echoes * 85 / 100 && mistaken <= 2,
+             qPrintable(QStringLiteral("%1 of %2 false echoes found, %3 real distances taken for one")
+                            .arg(found).arg(echoes).arg(mistaken)));
+}
+
+void MotionAnalysisTest::oneOddReadingLeavesTheAutomaticSpanAlone_data()
+{
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("noiseM");
+    QTest::addColumn<double>("oddM");  ///< how far the one odd reading lies off the target
+    QTest::addColumn<unsigned>("seed");
+    QTest::newRow("standing target, 30 ms, 1 mm noise, +20 mm") << "still" << 30 << 0.001 << 0.02 << 6u;
+    QTest::newRow("standing target, 50 ms, 2 mm noise, +30 mm") << "still" << 50 << 0.002 << 0.03 << 8u;
+    QTest::newRow("cart rolling, 50 ms, 1 mm noise, +20 mm") << "cart" << 50 << 0.001 << 0.02 << 6u;
+    QTest::newRow("steady walk, 70 ms, 2 mm noise, +25 mm") << "walk" << 70 << 0.002 << 0.025 << 8u;
+    QTest::newRow("cart rolling, 20 ms, 2 mm noise, a false echo of +60 mm") << "cart" << 20 << 0.002 << 0.06 << 6u;
+}
+
+void MotionAnalysisTest::oneOddReadingLeavesTheAutomaticSpanAlone()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, stepMs);
+    QFETCH(double, noiseM);
+    QFETCH(double, oddM);
+    QFETCH(unsigned, seed);
+
+    // 20 s of a smooth motion in whole millimetres: the automatic span has long settled wide
+    // when, at 10 s, one reading lies off. The span chosen at every measurement from there to
+    // the end stays close to what the same motion without it gets, and ends where that does.
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, noiseM);
+    MotionAnalysis clean;
+    MotionAnalysis odd;
+    double narrowest = 1;
+    int worstMs = 0;
+    for (int ms = 1000; ms < 21'000; ms += stepMs) {
+        const double t = (ms - 1000) / 1000.0;
+        double x = 0.8 + noise(random);
+        if (motion == QLatin1String("cart"))
+            x += 0.01 * t * t / 2;
+        else if (motion == QLatin1String("walk"))
+            x += 0.1 * t;
+        x = std::round(x * 1000) / 1000;
+        const bool isOdd = ms >= 11'000 && ms < 11'000 + stepMs;
+        clean.append(ms, x);
+        odd.append(ms, isOdd ? x + oddM : x);
+        if (ms < 11'000)
+            continue;
+        const double ratio = odd.velocityWindow().seconds / clean.velocityWindow().seconds;
+        if (ratio < narrowest) {
+            narrowest = ratio;
+            worstMs = ms;
+        }
+    }
+    QVERIFY2(clean.velocityWindow().seconds >= 0.95, qPrintable(QString::number(clean.velocityWindow().seconds)));
+    QVERIFY2(narrowest >= 0.6, qPrintable(QStringLiteral("the span fell to %1 of the clean run's at %2 s")
+                                              .arg(narrowest).arg((worstMs - 1000) / 1000.0)));
+    QCOMPARE(odd.velocityWindow().seconds, clean.velocityWindow().seconds);
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)

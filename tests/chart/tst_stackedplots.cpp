@@ -1051,6 +1051,13 @@ void TestStackedPlots::aChosenStretchFollowsTheMouse()
         QTest::mouseMove(&plots, to);
         QTest::mouseRelease(&plots, Qt::LeftButton, keys, to);
     };
+    // One press, a move to each of `through` in turn, and the release at the last.
+    const auto dragAlong = [&](QPoint from, const QList<QPoint> &through) {
+        QTest::mousePress(&plots, Qt::LeftButton, {}, from);
+        for (const QPoint &to : through)
+            QTest::mouseMove(&plots, to);
+        QTest::mouseRelease(&plots, Qt::LeftButton, {}, through.last());
+    };
     const double pixel = 100.0 / area.width() * 1.1;  // a pixel's time and a little
     const auto near = [&](AxisSpan span, double lower, double upper) {
         return std::abs(span.lower - lower) <= 2 * pixel && std::abs(span.upper - upper) <= 2 * pixel;
@@ -1095,6 +1102,12 @@ void TestStackedPlots::aChosenStretchFollowsTheMouse()
     QVERIFY(near(plots.selection(), 20, 60));
     drag(at(20, 60), at(70, 60));
     QVERIFY(near(plots.selection(), 60, 70));
+    // Dragged on past the crossing, the edge in the hand goes on following the mouse and the
+    // other stays where it was, whichever way and however often the mouse crosses it.
+    dragAlong(at(70, 60), {at(65, 60), at(50, 60), at(40, 60)});
+    QVERIFY2(near(plots.selection(), 40, 60), qPrintable(QStringLiteral("%1..%2").arg(plots.selection().lower).arg(plots.selection().upper)));
+    dragAlong(at(40, 60), {at(50, 60), at(75, 60), at(55, 60), at(70, 60)});
+    QVERIFY2(near(plots.selection(), 60, 70), qPrintable(QStringLiteral("%1..%2").arg(plots.selection().lower).arg(plots.selection().upper)));
     QVERIFY(plots.automaticRanges());
 
     // Inside it a plain drag still zooms; a click outside lets the stretch go and keeps the zoom.

@@ -3,7 +3,10 @@
 
 #include "devicelist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -17,7 +20,11 @@ private slots:
     void portOrder_data();
     void portOrder();
     void systemListIsCuttableAndOrdered();
+    void identityOfADevice_data();
+    void identityOfADevice();
 };
+
+Q_DECLARE_METATYPE(vora::DeviceIdentity)
 
 void TestDeviceList::displayNames_data()
 {
@@ -80,6 +87,54 @@ void TestDeviceList::systemListIsCuttableAndOrdered()
     }
     QVERIFY(std::is_sorted(ports.begin(), ports.end(), vora::portNameBefore));
     QCOMPARE(vora::SystemDeviceList().serialDevices(), devices);
+}
+
+void TestDeviceList::identityOfADevice_data()
+{
+    QTest::addColumn<QString>("asked");  ///< a name in the machine's device folder
+    QTest::addColumn<vora::DeviceIdentity>("identity");
+    const vora::DeviceIdentity sensor{QStringLiteral("0001A7"), 0x10c4, 0xea60};
+    const vora::DeviceIdentity classmates{QStringLiteral("0001B3"), 0x10c4, 0xea60};
+    QTest::newRow("the sensor by its port") << "ttyUSB0" << sensor;
+    QTest::newRow("the sensor through its stable name") << "by-id/usb-sensor-0001A7" << sensor;
+    // The same model on the same port next lesson: only its serial number tells it apart.
+    QTest::newRow("a classmate's sensor of the same model") << "ttyUSB1" << classmates;
+    QTest::newRow("a built-in port the system tells nothing of") << "ttyS0" << vora::DeviceIdentity();
+    QTest::newRow("a device the system does not list") << "pts-3" << vora::DeviceIdentity();
+    QTest::newRow("nothing there") << "ttyUSB7" << vora::DeviceIdentity();
+}
+
+void TestDeviceList::identityOfADevice()
+{
+    QFETCH(QString, asked);
+    QFETCH(vora::DeviceIdentity, identity);
+
+    // A machine of its own: device files in a folder, and the ports its system lists.
+    QTemporaryDir dev;
+    QVERIFY(dev.isValid());
+    for (const char *name : {"ttyUSB0", "ttyUSB1", "ttyS0", "pts-3"}) {
+        QFile file(dev.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dev.path()).mkdir(QStringLiteral("by-id")));
+    QVERIFY(QFile::link(dev.filePath(QStringLiteral("ttyUSB0")), dev.filePath(QStringLiteral("by-id/usb-sensor-0001A7"))));
+    const auto port = [&dev](const char *name, const char *serialNumber, int vendorId, int productId) {
+        vora::SystemPort p;
+        p.portName = QString::fromLatin1(name);
+        p.systemLocation = dev.filePath(p.portName);
+        p.manufacturer = QStringLiteral("Silicon Labs");
+        p.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        p.serialNumber = QString::fromLatin1(serialNumber);
+        p.vendorId = vendorId;
+        p.productId = productId;
+        return p;
+    };
+    const vora::SystemDeviceList devices([&] {
+        return QList<vora::SystemPort>{port("ttyUSB1", "0001B3", 0x10c4, 0xea60),
+                                       port("ttyUSB0", " 0001A7 ", 0x10c4, 0xea60),
+                                       port("ttyS0", "", -1, -1)};
+    });
+    QCOMPARE(devices.identityOf(dev.filePath(asked)), identity);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceList)

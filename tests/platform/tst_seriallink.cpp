@@ -616,15 +616,33 @@ void TestSerialLink::slowDeviceNeverHoldsTheWindowUp()
 void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning_data()
 {
     QTest::addColumn<bool>("readsFail");
+    QTest::addColumn<QByteArray>("unread");       ///< sent before the loss, read by nobody
+    QTest::addColumn<bool>("newRunWhileLost");    ///< Start pressed while the sensor is away
+    QTest::addColumn<QByteArray>("waitingAfter");  ///< what the link then holds to be read
+    const QByteArray frame("YY11T250E");
     // The other end goes away: reads see the end of the file, reported as a ReadError.
-    QTest::newRow("hang-up") << false;
+    QTest::newRow("hang-up") << false << QByteArray() << false << QByteArray();
     // A USB adapter pulled out: reads fail with EIO, reported as a ResourceError.
-    QTest::newRow("adapter unplugged") << true;
+    QTest::newRow("adapter unplugged") << true << QByteArray() << false << QByteArray();
+    // What came before the loss was received like anything else: it waits to be read...
+    QTest::newRow("a frame unread at the hang-up") << false << frame << false << frame;
+    // ...unless a new run begins meanwhile, whose first measurement it must not become.
+    QTest::newRow("a new run while unplugged") << false << frame << true << QByteArray();
+    // Stopped for long enough to fill the link's buffer (about half a minute of frames): the
+    // stale bytes go, so the port goes on reading and the unplug is still noticed.
+    QByteArray full;
+    while (full.size() < 4096)
+        full += "YY1234T56789E";
+    full.truncate(4096);
+    QTest::newRow("unplugged after a long stop") << false << full << false << QByteArray();
 }
 
 void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
 {
     QFETCH(bool, readsFail);
+    QFETCH(QByteArray, unread);
+    QFETCH(bool, newRunWhileLost);
+    QFETCH(QByteArray, waitingAfter);
 
     // The device is opened through a link, as the simulator offers it and as udev names a USB
     // bridge by its serial number; unplugging removes it, plugging in puts it back.
@@ -643,10 +661,14 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QCOMPARE(openError(link), QString());
     QSignalSpy lostChanged(&link, &SerialLink::lostChanged);
     QSignalSpy opened(&link, &SerialLink::opened);
+    QSignalSpy dropped(&link, &SerialLink::inputDropped);
     QVERIFY(sensor->write("YY10T200E"));
     QCOMPARE(receive(link, 9), QByteArray("YY10T200E"));
     QSerialPort *port = link.findChild<QSerialPort *>();
     QVERIFY(port);
+    // The station stopped: the sensor goes on sending, nobody reads, until all of it is in.
+    QVERIFY(sensor->write(unread));
+    QTRY_VERIFY_WITH_TIMEOUT(port->bytesAvailable() >= unread.size() || !dropped.isEmpty(), 2000);
     connect(port, &QSerialPort::errorOccurred, &link, [&reported](QSerialPort::SerialPortError error) {
         if (reported == QSerialPort::NoError)
             reported = error;
@@ -668,8 +690,12 @@ void TestSerialLink::lostDeviceIsReopenedByItselfWithoutSpinning()
     QCOMPARE(descriptorsOn(terminal), 0);
     QCOMPARE(lostChanged.size(), 1);  // said once, not once per try
     QVERIFY(link.active());
+    QCOMPARE(dropped.size(), unread.size() >= 4096 ? 1 : 0);
+    if (newRunWhileLost)
+        link.discardInput();
+    QCOMPARE(link.dataWaiting(), !waitingAfter.isEmpty());
+    QCOMPARE(link.readAll(), waitingAfter);
     QVERIFY(!link.dataWaiting());
-    QVERIFY(link.readAll().isEmpty());
 
     // Plugged in again: open by itself, with the same settings.
     sensor = std::make_unique<PtyPair>(device);

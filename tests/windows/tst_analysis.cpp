@@ -396,6 +396,16 @@ void AnalysisWindowTest::sparseMeasurementsOfferTheShorterPeriod()
         Form4->addMeasurement(1000 + 100 * k, 0.8 + 0.15 * std::sin(M_PI * k / 10.0));
     QVERIFY(Form4->Label4->isHidden());
     QVERIFY(Form4->Button3->isHidden());
+
+    // A spring swinging twice a second is too fast even for 100 and 120 ms: the hint says so,
+    // but offers no button that would set the period the sensor already has, or a longer one.
+    for (const int stepMs : {100, 120}) {
+        Form4->clearRun();
+        for (int k = 0; k < 100; ++k)
+            Form4->addMeasurement(1000 + stepMs * k, 0.8 + 0.05 * std::sin(4 * M_PI * stepMs * k / 1000.0));
+        QVERIFY2(Form4->Label4->isVisible(), qPrintable(QString::number(stepMs)));
+        QVERIFY2(Form4->Button3->isHidden(), qPrintable(QString::number(stepMs)));
+    }
 }
 
 void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()

@@ -216,6 +216,35 @@ void KeptRunsTest::keptRunsAreDrawnShownHiddenRenamedAndRemoved()
     // The current run is never removed.
     runs.Button3Click();
     QCOMPARE(runs.runs().size(), std::size_t(1));
+
+    // A run with a pause in it (the station stopped for 5 s) is kept as two lines: nothing is
+    // drawn across the pause, on any of the plots.
+    Form4->clearRun();
+    for (int k = 0; k < 20; ++k)
+        Form4->addMeasurement(2000 + 100 * k, 0.5 + 0.005 * k);  // 0 to 1.9 s
+    for (int k = 0; k < 20; ++k)
+        Form4->addMeasurement(9000 + 100 * k, 0.5 + 0.005 * (k + 70));  // 7 to 8.9 s
+    QCOMPARE(Form4->analysis.segmentCount(), std::size_t(2));
+    Form4->clearRun();
+    const QColor paused = runs.runs().back()->colour;
+    image = picture();
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(x, y) == paused) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    QVERIFY(columns.size() > 2);
+    int widestGap = 0;
+    for (std::size_t k = 1; k < columns.size(); ++k)
+        widestGap = std::max(widestGap, columns[k] - columns[k - 1]);
+    // The pause is 5 s of the run's 8.9 s.
+    QVERIFY2(widestGap > (columns.back() - columns.front()) / 3,
+             qPrintable(QStringLiteral("the run's colour in columns %1 to %2, the widest gap %3 px")
+                            .arg(columns.front()).arg(columns.back()).arg(widestGap)));
 }
 
 void KeptRunsTest::theToolsWorkOnTheChosenRun()

@@ -101,11 +101,14 @@ void MatchingTest::attemptsAreScoredAtTheSensorsTimes_data()
     QTest::addColumn<double>("offsetM");
     QTest::addColumn<double>("score");  ///< at least
     QTest::addColumn<double>("rms");    ///< expected, within 1 mm (or 1 mm/s)
-    QTest::newRow("replayed exactly") << int(vora::TargetShape::AwayStopBack) << false << 20 << 0.0 << 100.0 << 0.0;
-    QTest::newRow("100 mm off") << int(vora::TargetShape::Toward) << false << 20 << 0.1 << 80.0 << 0.1;
-    QTest::newRow("coarse 350 ms steps") << int(vora::TargetShape::SpeedUpAway) << false << 350 << 0.1 << 80.0 << 0.1;
+    QTest::addColumn<double>("sentTwiceAtS");  ///< the sensor sends the frame nearest this twice; -1: none
+    QTest::newRow("replayed exactly") << int(vora::TargetShape::AwayStopBack) << false << 20 << 0.0 << 100.0 << 0.0 << -1.0;
+    QTest::newRow("100 mm off") << int(vora::TargetShape::Toward) << false << 20 << 0.1 << 80.0 << 0.1 << -1.0;
+    QTest::newRow("coarse 350 ms steps") << int(vora::TargetShape::SpeedUpAway) << false << 350 << 0.1 << 80.0 << 0.1 << -1.0;
     // Velocity from the attempt's own motion analysis: a steady walk gives its speed back.
-    QTest::newRow("velocity of a steady walk") << int(vora::TargetShape::AwaySlow) << true << 20 << 0.0 << 99.0 << 0.0;
+    QTest::newRow("velocity of a steady walk") << int(vora::TargetShape::AwaySlow) << true << 20 << 0.0 << 99.0 << 0.0 << -1.0;
+    // The same frame time twice is no clock running back: the attempt goes on to the end.
+    QTest::newRow("a frame sent twice") << int(vora::TargetShape::AwayStopBack) << false << 20 << 0.0 << 100.0 << 0.0 << 4.0;
 }
 
 void MatchingTest::attemptsAreScoredAtTheSensorsTimes()
@@ -116,13 +119,19 @@ void MatchingTest::attemptsAreScoredAtTheSensorsTimes()
     QFETCH(double, offsetM);
     QFETCH(double, score);
     QFETCH(double, rms);
+    QFETCH(double, sentTwiceAtS);
     Form5->ComboBox1->setCurrentIndex(Form5->ComboBox1->findData(shape));
     Form5->ComboBox2->setCurrentIndex(velocity ? 1 : 0);
     const std::int32_t mainRun = Form1->store.count();
     Form5->Button2Click();
     QVERIFY(Form5->recording());
     // Frames before the countdown ended are no part of it; the first after it is t = 0.
-    walk(0, 10.0 + 0.5, stepMs, offsetM);
+    if (sentTwiceAtS >= 0) {
+        walk(0, sentTwiceAtS, stepMs, offsetM);
+        walk(sentTwiceAtS, 10.0 + 0.5, stepMs, offsetM);
+    } else {
+        walk(0, 10.0 + 0.5, stepMs, offsetM);
+    }
     QVERIFY(!Form5->recording());
     QCOMPARE(Form5->attempts().size(), std::size_t(1));
     const vora::MatchScore &s = Form5->attempts().front().score;
