@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWindow>
 #include <QCloseEvent>
 #include <QMenu>
@@ -78,6 +79,20 @@ public:
         const auto ours = [active](QWidget *form) {
             return active && form->windowHandle() && (active == form->windowHandle() || active->transientParent() == form->windowHandle());
         };
+        QWindow *main = Form1->windowHandle();
+        // A box of the main window's own (its questions, its dialogs) that closes hands the
+        // keyboard back to it: the window manager would give it to the window focused before,
+        // which the main window would then no longer stay above, hiding the window the user
+        // was just answering.
+        const QPointer<QWindow> before = m_lastActive;
+        if (active)
+            m_lastActive = active;
+        if (before && main && before != main && !before->isVisible() && before->transientParent() == main
+            && (ours(Form4) || ours(Form5))
+            && Form1->isVisible()) {
+            Form1->activateWindow();
+            return;
+        }
         const bool attempt = Form5->isVisible() && (Form5->recording() || Form5->countingDown());
         // Nothing of the station is active (another program, or a moment between two windows
         // of ours): the main window stays as it is.
@@ -86,10 +101,12 @@ public:
         const bool onTop = !attempt && !ours(Form4) && !ours(Form5);
         // On the native window only: QWidget::setWindowFlag would re-create the main window,
         // hiding it and showing it again.
-        QWindow *main = Form1->windowHandle();
         if (main && main->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
             main->setFlag(Qt::WindowStaysOnTopHint, onTop);
     }
+
+private:
+    QPointer<QWindow> m_lastActive;  ///< the station's window that had the keyboard last
 };
 
 } // namespace
