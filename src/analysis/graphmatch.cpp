@@ -256,4 +256,20 @@ MatchScore scoreAttempt(const TargetGraph &target, bool velocity, std::span<cons
     return result;
 }
 
+bool rankedAttempt(const MatchScore &score)
+{
+    // A share is a sum of steps over the target's length: a full walk may fall short of the
+    // threshold by rounding alone.
+    return score.samples > 0 && score.coveredShare >= kRankedShare - 1e-9;
+}
+
+int bestAttempt(std::span<const MatchScore> scores)
+{
+    int best = -1;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        if (rankedAttempt(scores[i]) && (best < 0 || scores[i].score > scores[std::size_t(best)].score))
+            best = int(i);
+    return best;
+}
+
 } // namespace vora

@@ -106,4 +106,17 @@ inline constexpr double kMatchScale = 0.5;
 /// length. With no usable sample inside: RMS NaN, covered share 0, score 0.
 MatchScore scoreAttempt(const TargetGraph &target, bool velocity, std::span<const MatchSample> samples);
 
+/// The least covered share an attempt needs to be ranked: one that ended early scores only the
+/// part it covered, and half a second of standing at the start would otherwise outrank a walk.
+inline constexpr double kRankedShare = 0.9;
+
+/// Whether `score` may be the best attempt: it has measurements and covered kRankedShare of the
+/// target's time or more.
+bool rankedAttempt(const MatchScore &score);
+
+/// The best of `scores` (attempts at one target, on one kind of graph, in the order they were
+/// made): the highest score among the ranked ones, the earliest of equal scores; -1 where none
+/// is ranked.
+int bestAttempt(std::span<const MatchScore> scores);
+
 } // namespace vora

@@ -1249,8 +1249,27 @@ void StackedPlots::setSelection(AxisSpan span)
     }
     m_selected = true;
     m_selection = span;
+    m_selectionStartNew = false;
     update();
     emit selectionChanged();
+}
+
+bool StackedPlots::takeSelectionStart(int &plot, double &t, double &value)
+{
+    if (!m_selectionStartNew || !m_selected)
+        return false;
+    m_selectionStartNew = false;
+    plot = m_selectionStartPlot;
+    t = m_selectionStartT;
+    value = m_selectionStartValue;
+    return true;
+}
+
+double StackedPlots::valueOfPixel(int plot, double row) const
+{
+    const QRect area = plotArea(plot);
+    const AxisSpan span = visibleValues(plot);
+    return span.lower + (area.bottom() + 1 - row) * (span.upper - span.lower) / area.height();
 }
 
 void StackedPlots::clearSelection()
@@ -1310,6 +1329,10 @@ void StackedPlots::mousePressEvent(QMouseEvent *event)
         }
         if (m_choosing || (event->modifiers() & Qt::ShiftModifier)) {
             // A new stretch, drawn out from here by its end.
+            m_selectionStartNew = true;
+            m_selectionStartPlot = plotAt(pos);
+            m_selectionStartT = t;
+            m_selectionStartValue = valueOfPixel(m_selectionStartPlot, pos.y());
             m_selected = true;
             m_selection = {t, t};
             m_edge = Edge::kUpper;
@@ -1341,10 +1364,13 @@ void StackedPlots::mouseMoveEvent(QMouseEvent *event)
             emit selectionChanged();
     }
     m_drag->move(pos);
-    if (const int plot = plotAt(pos); plot >= 0)
+    if (const int plot = plotAt(pos); plot >= 0) {
+        m_pointerValue = valueOfPixel(plot, pos.y());
         emit hovered(timeAt(pos.x()), plot);
-    else
+    } else {
+        m_pointerValue = std::numeric_limits<double>::quiet_NaN();
         emit left();
+    }
 }
 
 void StackedPlots::mouseReleaseEvent(QMouseEvent *event)
@@ -1381,6 +1407,7 @@ void StackedPlots::wheelEvent(QWheelEvent *event)
 void StackedPlots::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
+    m_pointerValue = std::numeric_limits<double>::quiet_NaN();
     emit left();
 }
 

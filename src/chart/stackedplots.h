@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -158,6 +159,15 @@ public:
     AxisSpan selection() const { return m_selection; }
     void setSelection(AxisSpan span);
     void clearSelection();
+    /// Where the mouse stood when it began drawing out a new stretch: the plot, the time and
+    /// the value there; true once for each such stretch (false for one set by setSelection),
+    /// so that its owner can tell which line the stretch was drawn over.
+    bool takeSelectionStart(int &plot, double &t, double &value);
+    /// The value under the pointer in the plot it stands over, in that plot's units; NaN
+    /// while it stands over none.
+    double pointerValue() const { return m_pointerValue; }
+    /// The value drawn at row `row` (widget px) of `plot`: the inverse of pixelOfValue().
+    double valueOfPixel(int plot, double row) const;
     /// A curve drawn dashed over `plot` in its colour, above its line (a fit over the chosen
     /// stretch, a tangent); none where `points` is empty.
     void setOverlay(int plot, std::vector<ChartPoint> points);
@@ -229,6 +239,11 @@ private:
     bool m_choosing = false;        ///< a plain left drag chooses one
     bool m_selected = false;        ///< a stretch is chosen
     AxisSpan m_selection;           ///< its time, s
+    bool m_selectionStartNew = false;   ///< a stretch begun by the mouse, not yet asked about
+    int m_selectionStartPlot = -1;      ///< ...its plot, time and value where it began
+    double m_selectionStartT = 0;
+    double m_selectionStartValue = 0;
+    double m_pointerValue = std::numeric_limits<double>::quiet_NaN();  ///< under the pointer
     /// Which edge of the stretch the mouse holds: none, its start or its end.
     enum class Edge { kNone, kLower, kUpper } m_edge = Edge::kNone;
     int m_dragPlot = -1;            ///< the plot the drag began in

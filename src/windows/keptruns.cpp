@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -150,6 +151,14 @@ KeptRunsPanel::KeptRunsPanel(const vora::MotionAnalysis &current, vora::SavePath
                                        "obok siebie, jak w tabeli analizy ruchu."));
     Button3 = new QPushButton(QStringLiteral("Usuń serię"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
+    Button4 = new QPushButton(QStringLiteral("Cofnij usunięcie"), this);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4->setToolTip(QStringLiteral("Przywraca ostatnio usuniętą serię (Ctrl+Z), póki okno jest otwarte."));
+    Button4->setEnabled(false);
+    // Ctrl+Z wherever the keyboard is in the window, the list's name editor aside (it undoes
+    // its own typing).
+    auto *undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
@@ -166,13 +175,18 @@ KeptRunsPanel::KeptRunsPanel(const vora::MotionAnalysis &current, vora::SavePath
     column->addWidget(Label1);
     column->addWidget(ListBox1);
     column->addLayout(buttons);
-    column->addWidget(Button3);
+    auto *removing = new QHBoxLayout;
+    removing->addWidget(Button3);
+    removing->addWidget(Button4);
+    column->addLayout(removing);
     column->addWidget(Label2);
     column->addWidget(Label3);
 
     connect(Button1, &QPushButton::clicked, this, &KeptRunsPanel::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &KeptRunsPanel::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &KeptRunsPanel::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &KeptRunsPanel::Button4Click);
+    connect(undo, &QShortcut::activated, this, &KeptRunsPanel::Button4Click);
     connect(ListBox1, &QListWidget::itemChanged, this, &KeptRunsPanel::ListBox1Change);
     connect(ListBox1, &QListWidget::currentRowChanged, this, [this] {
         Button3->setEnabled(chosen() >= 0);
@@ -280,8 +294,15 @@ bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, boo
     kept->started = started;
     kept->saved = saved;
     kept->analysis = std::make_unique<vora::MotionAnalysis>(std::move(run));
+    const QString name = kept->name;
     append(std::move(kept));
-    say({}, false);
+    // The main window's question before a new run speaks of its results, which do lose these
+    // measurements: the only copy is here, and the list says so where the run appears.
+    say(saved ? QString()
+              : QStringLiteral("„%1” jest zachowana tylko w tym oknie, nie w żadnym pliku, dopóki jej nie zapiszesz "
+                               "(„Zapisz serie…”).")
+                    .arg(name),
+        false);
     return true;
 }
 
@@ -458,8 +479,48 @@ void KeptRunsPanel::Button3Click()
     auto removed = std::move(m_runs[std::size_t(run)]);
     m_runs.erase(m_runs.begin() + run);
     emit linesChanged();
-    removed.reset();
+    // Kept aside for "Cofnij usunięcie"; the one removed before goes for good.
+    m_removed = std::move(removed);
+    m_removedAt = std::size_t(run);
+    Button4->setEnabled(true);
     showRuns();
+    say(QStringLiteral("Usunięto „%1”. Cofnij: Ctrl+Z albo „Cofnij usunięcie”.").arg(m_removed->name), false);
+}
+
+void KeptRunsPanel::Button4Click()
+{
+    if (!m_removed)
+        return;
+    // Runs kept since may have filled the budget the removed run left room in.
+    if (!roomFor(m_removed->analysis->size(), QStringLiteral("Seria „%1” nie została przywrócona").arg(m_removed->name)))
+        return;
+    // The span or the filter may have changed meanwhile: its motion as the other runs' is.
+    KeptRun &run = *m_removed;
+    if (run.analysis->span() != m_span || run.analysis->spikeFilter() != m_filter) {
+        if (run.analysis->span() != m_span)
+            run.analysis->setSpan(m_span);
+        if (run.analysis->spikeFilter() != m_filter)
+            run.analysis->setSpikeFilter(m_filter);
+        run.line->rebuild();
+    }
+    const std::size_t at = std::min(m_removedAt, m_runs.size());
+    const QString name = run.name;
+    m_runs.insert(m_runs.begin() + std::ptrdiff_t(at), std::move(m_removed));
+    Button4->setEnabled(false);
+    showRuns();
+    choose(int(at));
+    emit linesChanged();
+    say(QStringLiteral("Przywrócono „%1”.").arg(name), false);
+}
+
+void KeptRunsPanel::hideEvent(QHideEvent *event)
+{
+    // Only when the window itself goes: a window put away to the taskbar keeps the way back.
+    if (window()->isHidden() && m_removed) {
+        m_removed.reset();
+        Button4->setEnabled(false);
+    }
+    QFrame::hideEvent(event);
 }
 
 bool KeptRunsPanel::mayDiscard(const QString &what)
@@ -467,7 +528,7 @@ bool KeptRunsPanel::mayDiscard(const QString &what)
     const std::size_t runs = unsavedRuns();
     if (runs == 0 || !m_confirm)
         return true;
-    return m_confirm->ask(window(), QStringLiteral("W oknie „Analiza ruchu” są niezapisane serie: %1.\n%2 je usunie.\n"
+    return m_confirm->ask(window(), QStringLiteral("W oknie „Położenie, prędkość, przyspieszenie” są niezapisane serie: %1.\n%2 je usunie.\n"
                                                    "Zapisać je można przyciskiem „Zapisz serie…”. Czy kontynuować?")
                                         .arg(runsAndMeasurements(runs, unsavedMeasurements()), what));
 }

@@ -89,12 +89,16 @@ public:
     QPushButton *Button1;   ///< "Otwórz serię…"
     QPushButton *Button2;   ///< "Zapisz serie…"
     QPushButton *Button3;   ///< "Usuń serię"
+    QPushButton *Button4;   ///< "Cofnij usunięcie" (Ctrl+Z): the run removed last comes back
     QLabel *Label2;         ///< what the kept runs hold
     QLabel *Label3;         ///< why a run was not kept, or what opening a file left out
 
     void Button1Click();  ///< open a saved run
     void Button2Click();  ///< save the shown runs as one table
     void Button3Click();  ///< remove the chosen kept run
+    void Button4Click();  ///< bring the run removed last back
+    /// The run removed last, which Button4 brings back; null when there is none.
+    const KeptRun *removed() const { return m_removed.get(); }
 
     /// The current run's name in the list and the legend.
     static QString currentName();
@@ -104,6 +108,10 @@ signals:
     void linesChanged();
     /// Another run was chosen for the tools.
     void chosenChanged();
+
+protected:
+    /// The window closed: the run removed last goes for good.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void ListBox1Change(QListWidgetItem *item);
@@ -119,6 +127,8 @@ private:
     vora::OpenPathPrompt *m_openPath;
     vora::ConfirmPrompt *m_confirm;
     std::vector<std::unique_ptr<KeptRun>> m_runs;
+    std::unique_ptr<KeptRun> m_removed;  ///< the run removed last, until another one is or the window closes
+    std::size_t m_removedAt = 0;         ///< its place among the kept runs
     std::size_t m_budget = kBudget;
     int m_numbered = 0;  ///< "Seria N" names given so far
     int m_coloured = 0;  ///< colours handed out so far

@@ -8,7 +8,12 @@
 #include "unit4.h"
 #include "unit5.h"
 
+#include "windowgroup.h"
+
 #include <QAction>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QSlider>
@@ -51,6 +56,59 @@ private:
 
 KeptRunsGuard *g_keptRunsGuard = nullptr;
 
+/// The main window stays above the chart and the detection window, as it always has, but not
+/// above the analysis and graph-matching windows while one of them is the active window or an
+/// attempt runs: on a projector it would cover the plots the class is reading.
+class MainWindowOutOfTheWay final : public QObject {
+public:
+    explicit MainWindowOutOfTheWay(QObject *parent) : QObject(parent)
+    {
+        // Out of the program's window group: the window manager keeps a tool window (the main
+        // window) above every window of its group, whatever its stay-on-top.
+        leaveWindowGroup(Form4);
+        leaveWindowGroup(Form5);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MainWindowOutOfTheWay::update);
+        connect(Form5, &TForm5::attemptChanged, this, &MainWindowOutOfTheWay::update);
+    }
+
+    void update()
+    {
+        if (!Form1 || !Form4 || !Form5)
+            return;
+        QWindow *active = QGuiApplication::focusWindow();
+        const auto ours = [active](QWidget *form) {
+            return active && form->windowHandle() && (active == form->windowHandle() || active->transientParent() == form->windowHandle());
+        };
+        QWindow *main = Form1->windowHandle();
+        // A box of the main window's own (its questions, its dialogs) that closes hands the
+        // keyboard back to it: the window manager would give it to the window focused before,
+        // which the main window would then no longer stay above, hiding the window the user
+        // was just answering.
+        const QPointer<QWindow> before = m_lastActive;
+        if (active)
+            m_lastActive = active;
+        if (before && main && before != main && !before->isVisible() && before->transientParent() == main
+            && (ours(Form4) || ours(Form5))
+            && Form1->isVisible()) {
+            Form1->activateWindow();
+            return;
+        }
+        const bool attempt = Form5->isVisible() && (Form5->recording() || Form5->countingDown());
+        // Nothing of the station is active (another program, or a moment between two windows
+        // of ours): the main window stays as it is.
+        if (!active && !attempt)
+            return;
+        const bool onTop = !attempt && !ours(Form4) && !ours(Form5);
+        // On the native window only: QWidget::setWindowFlag would re-create the main window,
+        // hiding it and showing it again.
+        if (main && main->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+            main->setFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+
+private:
+    QPointer<QWindow> m_lastActive;  ///< the station's window that had the keyboard last
+};
+
 } // namespace
 
 void createForms(const Seams &seams)
@@ -74,6 +132,7 @@ void createForms(const Seams &seams)
         entry->setObjectName(QStringLiteral("MenuMatch"));
         QObject::connect(entry, &QAction::triggered, Form5, &TForm5::showMatching);
     }
+    new MainWindowOutOfTheWay(Form1);
 }
 
 void guardAbort(Application &app)

@@ -142,6 +142,14 @@ void StretchPanel::setAnalysis(const vora::MotionAnalysis &analysis)
     refresh();
 }
 
+void StretchPanel::setRunName(const QString &name)
+{
+    if (name == m_runName)
+        return;
+    m_runName = name;
+    refresh();
+}
+
 void StretchPanel::resultsChanged()
 {
     m_index->invalidate();
@@ -166,7 +174,7 @@ void StretchPanel::refresh()
     std::size_t first = 0;
     std::size_t last = 0;
     if (!chosen(first, last)) {
-        Label1->setText(QStringLiteral("Brak pomiarów w zaznaczonym fragmencie."));
+        Label1->setText(QStringLiteral("„%1”: brak pomiarów w zaznaczonym fragmencie.").arg(m_runName));
         Label2->clear();
         Label3->clear();
         m_text = Label1->text();
@@ -177,11 +185,14 @@ void StretchPanel::refresh()
 
     // Times, count and the statistics, as a table for the eye and as tab-separated lines for a
     // spreadsheet.
-    QString html = QStringLiteral("t₁ = %1 s, t₂ = %2 s<br>Δt = %3 s, %4")
-                       .arg(number(s.t1), number(s.t2), number(s.t2 - s.t1), vora::measurementCount(int(s.count)));
-    QString text = QStringLiteral("Zaznaczony fragment\nt1 [s]\t%1\nt2 [s]\t%2\nΔt [s]\t%3\npomiarów\t%4\n\n")
+    // Headed by the run's name: with several runs drawn, which line the figures are of.
+    QString html = QStringLiteral("<b>%5</b><br>t₁ = %1 s, t₂ = %2 s<br>Δt = %3 s, %4")
+                       .arg(number(s.t1), number(s.t2), number(s.t2 - s.t1), vora::measurementCount(int(s.count)),
+                            m_runName.toHtmlEscaped());
+    QString text = QStringLiteral("Zaznaczony fragment\nseria\t%5\nt1 [s]\t%1\nt2 [s]\t%2\nΔt [s]\t%3\npomiarów\t%4\n\n")
                        .arg(number(s.t1), number(s.t2), number(s.t2 - s.t1))
-                       .arg(s.count);
+                       .arg(s.count)
+                       .arg(m_runName);
     html += QStringLiteral("<table cellspacing='4'><tr><th></th><th>średnia</th><th>odch. std.</th><th>min</th>"
                            "<th>max</th></tr>");
     text += QStringLiteral("\tśrednia\todch. std.\tmin\tmax\tliczba wartości\n");
@@ -205,7 +216,7 @@ void StretchPanel::refresh()
     if (s.v.edges > 0)
         counted << QStringLiteral("v i a z wynikami brzegowymi (%1)").arg(s.v.edges);
     if (s.segments > 1)
-        counted << QStringLiteral("fragment obejmuje %1 serie pomiarów, przerwy pominięte").arg(s.segments);
+        counted << QStringLiteral("fragment ma przerwy w pomiarach (%1 części bez przerwy), przerwy pominięte").arg(s.segments);
     if (!counted.isEmpty()) {
         html += QStringLiteral("<small>") + counted.join(QStringLiteral("; ")) + QStringLiteral("</small>");
         text += counted.join(QStringLiteral("; ")) + QLatin1Char('\n');
@@ -221,7 +232,7 @@ void StretchPanel::refresh()
         const vora::StretchFit fit = m_index->fit(first, last, vora::Quantity(plot), degree, s);
         text += QLatin1Char('\n');
         if (fit.status == vora::StretchFit::kAcrossSegments) {
-            fitHtml = QStringLiteral("Fragment obejmuje przerwę w pomiarach: zaznacz jedną serię, by dopasować krzywą.");
+            fitHtml = QStringLiteral("Fragment obejmuje przerwę w pomiarach: zaznacz fragment bez przerwy, by dopasować krzywą.");
             text += fitHtml + QLatin1Char('\n');
         } else if (fit.status == vora::StretchFit::kTooFew) {
             fitHtml = QStringLiteral("Za mało pomiarów do dopasowania krzywej.");

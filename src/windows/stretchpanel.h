@@ -33,6 +33,8 @@ public:
 
     /// The run the stretch is taken from: another one chosen in the window's list.
     void setAnalysis(const vora::MotionAnalysis &analysis);
+    /// The name of that run, which the panel heads its figures with.
+    void setRunName(const QString &name);
 
     /// Shows what the chosen stretch holds now, or hides the panel if none is chosen.
     void refresh();
@@ -58,6 +60,7 @@ private:
     const vora::MotionAnalysis *m_analysis;
     vora::StackedPlots &m_plots;
     std::unique_ptr<vora::StretchIndex> m_index;
+    QString m_runName;  ///< of the run the stretch is taken from
     QString m_text;     ///< what Button1 copies
     QString m_fitLine;  ///< the fit in one line
 };

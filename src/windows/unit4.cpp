@@ -49,6 +49,30 @@ QString readoutValue(double value)
     return std::isnan(value) ? QStringLiteral("—") : vora::polishNumber(value, 3);
 }
 
+/// The measurement of `analysis` (not empty) nearest time `t`: times only go forward through a
+/// run, so it is found by halving.
+std::size_t nearestAt(const vora::MotionAnalysis &analysis, double t)
+{
+    const std::size_t size = analysis.size();
+    std::size_t lo = 0;
+    std::size_t hi = size;
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (analysis.at(mid).t <= t ? lo : hi) = mid;
+    }
+    if (lo + 1 < size && std::abs(analysis.at(lo + 1).t - t) < std::abs(analysis.at(lo).t - t))
+        return lo + 1;
+    return lo;
+}
+
+/// A result's value in `plot` of the window's plots, top to bottom.
+double plotValue(const vora::MotionSample &s, int plot)
+{
+    if (plot == 0)
+        return s.echo ? NAN : s.x;
+    return plot == 1 ? s.v : s.a;
+}
+
 /// The span as the list shows it: "0,2 s", "1 s".
 QString spanText(double seconds)
 {
@@ -92,7 +116,8 @@ private:
 TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_savePath(*seams.savePath)
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Analiza ruchu"));
+    // Named as the main window's menu entry that opens it: one name for one window.
+    setWindowTitle(QStringLiteral("Położenie, prędkość, przyspieszenie"));
     // Escape lets go of a chosen stretch first, then closes the window.
     vora::closeOnEscape(this, [this] {
         if (!Chart1->hasSelection())
@@ -151,12 +176,13 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     Chart1->setColour(kVelocity, kVelocityColour);
     Chart1->setColour(kAcceleration, kAccelerationColour);
     Chart1->setSelectable(true);
-    Chart1->setToolTip(QStringLiteral("Przeciągnij z wciśniętym Shift (albo po wciśnięciu „Zaznacz fragment”), "
-                                      "by zaznaczyć fragment ruchu; jego brzegi można przesuwać, Esc lub "
-                                      "kliknięcie obok usuwa zaznaczenie."));
     Button4 = new QPushButton(QStringLiteral("Zaznacz fragment"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
     Button4->setCheckable(true);
+    // On the button, not on the plots: a tooltip over the plots would cover the lines being read.
+    Button4->setToolTip(QStringLiteral("Przeciągnij z wciśniętym Shift (albo po wciśnięciu „Zaznacz fragment”), "
+                                      "by zaznaczyć fragment ruchu; jego brzegi można przesuwać, Esc lub "
+                                      "kliknięcie obok usuwa zaznaczenie."));
     Button5 = new QPushButton(QStringLiteral("Styczna (T)"), this);
     Button5->setObjectName(QStringLiteral("Button5"));
     Button5->setCheckable(true);
@@ -170,6 +196,7 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     Panel2 = new KeptRunsPanel(analysis, *seams.savePath, seams.openPath, seams.confirm, this);
     Panel2->setFixedWidth(kRunsPanelWidth);
     Chart1->setCurrentName(KeptRunsPanel::currentName());
+    Panel1->setRunName(KeptRunsPanel::currentName());
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(Label1);
@@ -207,6 +234,7 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     connect(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
     connect(Chart1, &vora::StackedPlots::hovered, this, &TForm4::Chart1Hover);
     connect(Chart1, &vora::StackedPlots::left, this, &TForm4::Chart1Leave);
+    connect(Chart1, &vora::StackedPlots::selectionChanged, this, &TForm4::Chart1SelectionChange);
     connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
     connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
     connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
@@ -470,33 +498,78 @@ void TForm4::Button5Click()
 void TForm4::Panel2Change()
 {
     Chart1->setKeptLines(Panel2->shownLines());
+    Panel1->setRunName(runName(Panel2->chosen()));  // it may have been renamed
 }
 
 void TForm4::Panel2Choose()
 {
+    Panel1->setRunName(runName(Panel2->chosen()));
     Panel1->setAnalysis(Panel2->chosenAnalysis());
     Chart1Leave();
 }
 
+const vora::MotionAnalysis &TForm4::runAnalysis(int run) const
+{
+    return run < 0 ? analysis : *Panel2->runs()[std::size_t(run)]->analysis;
+}
+
+QString TForm4::runName(int run) const
+{
+    return run < 0 ? KeptRunsPanel::currentName() : Panel2->runs()[std::size_t(run)]->name;
+}
+
+int TForm4::runAt(double t, int plot, double value) const
+{
+    const int chosen = Panel2->chosen();
+    if (!std::isfinite(value) || plot < 0 || plot > kAcceleration)
+        return chosen;
+    int best = chosen;
+    double bestOff = INFINITY;
+    const auto consider = [&](int run) {
+        const vora::MotionAnalysis &motion = runAnalysis(run);
+        if (motion.size() == 0)
+            return;
+        // A run has no line where it has no measurement: before its first, after its last,
+        // or across a pause of the sensor.
+        const vora::MotionSample s = motion.at(nearestAt(motion, t));
+        const double reach = std::max(1.0, 5 * motion.medianStepS());
+        const double off = std::abs(plotValue(s, plot) - value);
+        if (std::abs(s.t - t) <= reach && off < bestOff) {
+            bestOff = off;
+            best = run;
+        }
+    };
+    consider(-1);
+    for (std::size_t k = 0; k < Panel2->runs().size(); ++k)
+        if (Panel2->runs()[k]->shown)
+            consider(int(k));
+    return best;
+}
+
+void TForm4::Chart1SelectionChange()
+{
+    int plot = -1;
+    double t = 0;
+    double value = 0;
+    if (!Chart1->takeSelectionStart(plot, t, value))
+        return;
+    const int run = runAt(t, plot, value);
+    if (run != Panel2->chosen())
+        Panel2->choose(run);
+}
+
 void TForm4::Chart1Hover(double t, int plot)
 {
-    // The readout and the tangent are of the run the list has chosen.
-    const vora::MotionAnalysis &analysis = Panel2->chosenAnalysis();
+    // The readout and the tangent are of the line under the pointer; of the run chosen in the
+    // list where the pointer's height is not known.
+    const int run = runAt(t, plot, Chart1->pointerValue());
+    const vora::MotionAnalysis &analysis = runAnalysis(run);
     const std::size_t size = analysis.size();
     if (size == 0) {
         Chart1Leave();
         return;
     }
-    // Times only go forward through the run, so the nearest measurement is found by halving.
-    std::size_t lo = 0;
-    std::size_t hi = size;
-    while (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        (analysis.at(mid).t <= t ? lo : hi) = mid;
-    }
-    std::size_t nearest = lo;
-    if (lo + 1 < size && std::abs(analysis.at(lo + 1).t - t) < std::abs(analysis.at(lo).t - t))
-        nearest = lo + 1;
+    const std::size_t nearest = nearestAt(analysis, t);
     const vora::MotionSample s = analysis.at(nearest);
     Chart1->setCrosshair(s.t, {s.x, s.v, s.a});
     QString note;
@@ -518,9 +591,11 @@ void TForm4::Chart1Hover(double t, int plot)
                         .arg(readoutValue(slope), plot == kPosition ? QStringLiteral("m/s") : QStringLiteral("m/s²"));
         }
     }
-    Label2->setText(QStringLiteral("nr %1   t = %2 s   x = %3 m   v = %4 m/s   a = %5 m/s²%6")
+    // With runs kept, which of the lines the numbers are of.
+    const QString whose = Panel2->runs().empty() ? QString() : runName(run) + QStringLiteral(":   ");
+    Label2->setText(QStringLiteral("%7nr %1   t = %2 s   x = %3 m   v = %4 m/s   a = %5 m/s²%6")
                         .arg(nearest + 1)
-                        .arg(readoutValue(s.t), readoutValue(s.x), readoutValue(s.v), readoutValue(s.a), note));
+                        .arg(readoutValue(s.t), readoutValue(s.x), readoutValue(s.v), readoutValue(s.a), note, whose));
 }
 
 void TForm4::Chart1Leave()
@@ -555,9 +630,15 @@ void TForm4::Button1Click()
 
 void TForm4::Button2Click()
 {
-    const QString path = m_savePath.ask(this, QStringLiteral("analiza_ruchu.csv"), QStringLiteral("csv"));
+    // The run chosen in the list, and the file's name says which.
+    const int run = Panel2->chosen();
+    QString name = runName(run);
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('_');
+    const QString path = m_savePath.ask(this, QStringLiteral("analiza_ruchu_%1.csv").arg(name), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
-    vora::MotionTableText text(analysis);
+    vora::MotionTableText text(runAnalysis(run));
     vora::saveFileAtomically(path, [&text](char *out, std::size_t room) { return text.next(out, room); });
 }

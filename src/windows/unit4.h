@@ -104,6 +104,16 @@ private:
     void Panel2Change();
     /// Another run chosen for the tools.
     void Panel2Choose();
+    /// A stretch drawn out with the mouse is of the run whose line it was begun on.
+    void Chart1SelectionChange();
+    /// The run whose line in `plot` passes nearest `value` at time `t`, among the current run
+    /// and the shown kept ones that have a measurement near `t`: -1 for the current run, else
+    /// the kept run's place; the run chosen in the list where none has.
+    int runAt(double t, int plot, double value) const;
+    /// The run's motion: -1 for the current run.
+    const vora::MotionAnalysis &runAnalysis(int run) const;
+    /// The run's name as the list tells it.
+    QString runName(int run) const;
 
     vora::SavePathPrompt &m_savePath;
     std::size_t m_fedPositions = 0;  ///< positions handed to the plots as settled

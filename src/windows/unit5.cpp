@@ -32,10 +32,19 @@ namespace {
 /// Size of the window when first shown, px; it is then maximised for the projector.
 constexpr int kDesignWidth = 1200;
 constexpr int kDesignHeight = 800;
+/// The controls' and the lines' text, px: above TForm5::kLeastTextPx, which the score's formula,
+/// the smallest line, must still reach on a projector.
+constexpr int kTextPx = 18;
 /// Points of the target's line a second.
 constexpr double kTargetStep = 0.05;
 /// Above this period the window offers a shorter one: an attempt's line comes in coarse steps.
 constexpr int kLongestSmoothPeriodMs = 100;
+
+/// The kind of graph an attempt followed, as the list and the best line tell it.
+QString graphName(bool velocity)
+{
+    return velocity ? QStringLiteral("v(t)") : QStringLiteral("x(t)");
+}
 
 QString percent(double share)
 {
@@ -50,6 +59,10 @@ TForm5::TForm5(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     setWindowTitle(QStringLiteral("Dopasowanie wykresu"));
     vora::closeOnEscape(this, [] { return false; });
     resize(kDesignWidth, kDesignHeight);
+    // Every control and line of the window inherits it; the plot sizes its own numbers.
+    QFont text = font();
+    text.setPixelSize(kTextPx);
+    setFont(text);
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -103,13 +116,14 @@ TForm5::TForm5(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
     Label1->setWordWrap(true);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setWordWrap(true);
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setStyleSheet(QStringLiteral("QLabel { font-size: 18px; font-weight: bold; color: #0050c8; }"));
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setFixedWidth(430);
-    ListBox1->setStyleSheet(QStringLiteral("QListWidget { font-size: 16px; }"));
+    ListBox1->setFixedWidth(480);
+    ListBox1->setWordWrap(true);
     ListBox1->setFocusPolicy(Qt::NoFocus);
     Chart1 = new vora::MatchPlot(this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -221,9 +235,10 @@ void TForm5::makeTarget(bool reseed)
     Chart1->setAttempt({});
     Chart1->setBest({});
     Chart1->setBanner({});
-    // Scores of another target are not comparable: the best starts anew, the list keeps them all.
-    m_best = -1;
-    Label3->clear();
+    // Scores of another target, or of the other graph, are not comparable: the best starts
+    // anew, the list keeps them all.
+    ++m_targetNumber;
+    showBest();
     Label2->setText(velocity ? QStringLiteral("Wynik = 100 × (1 − RMS / 0,5 m/s), nie mniej niż 0. RMS: średnia "
                                               "kwadratowa różnicy prędkości ucznia i celu w chwilach pomiarów.")
                              : QStringLiteral("Wynik = 100 × (1 − RMS / 0,5 m), nie mniej niż 0. RMS: średnia "
@@ -281,7 +296,8 @@ void TForm5::Button2Click()
         Timer1->stop();
         Chart1->setBanner({});
         Button2->setText(QStringLiteral("Start (spacja)"));
-        Label1->setText(QStringLiteral("Próba przerwana."));
+        Label1->setText(QStringLiteral("Próba anulowana: bez wyniku."));
+        emit attemptChanged();
         return;
     }
     if (!measuring()) {
@@ -295,9 +311,10 @@ void TForm5::Button2Click()
     m_motion.clear();
     Chart1->setAttempt({});
     Chart1->setBanner(QString::number((m_countdownMs + 999) / 1000));
-    Button2->setText(QStringLiteral("Przerwij (spacja)"));
+    Button2->setText(QStringLiteral("Anuluj próbę (spacja)"));
     Label1->setText(QStringLiteral("Przygotuj się…"));
     Timer1->start();
+    emit attemptChanged();
     if (m_countdownMs <= 0)
         Timer1Timer();
 }
@@ -405,6 +422,8 @@ void TForm5::finish(const QString &why)
     }
     Attempt attempt;
     attempt.target = ComboBox1->currentText();
+    attempt.velocity = velocity;
+    attempt.targetNumber = m_targetNumber;
     attempt.score = vora::scoreAttempt(target, velocity, samples);
     attempt.line = attemptLine();
     Chart1->setAttempt(attempt.line);
@@ -412,24 +431,19 @@ void TForm5::finish(const QString &why)
     const vora::MatchScore &score = attempt.score;
     const QString unit = velocity ? QStringLiteral("m/s") : QStringLiteral("m");
     const QString rms = std::isnan(score.rms) ? QStringLiteral("—") : vora::polishNumber(score.rms, 3);
-    QString entry = QStringLiteral("%1. %2: %3 pkt\n    RMS %4 %5, pokrycie %6")
-                        .arg(m_attempts.size())
-                        .arg(attempt.target, vora::polishNumber(score.score, 1), rms, unit, percent(score.coveredShare));
+    const QString graph = graphName(velocity);
+    QString entry;
+    if (score.samples == 0)
+        entry = QStringLiteral("%1. %2, %3: brak pomiarów\n    bez wyniku").arg(m_attempts.size()).arg(attempt.target, graph);
+    else
+        entry = QStringLiteral("%1. %2, %3: %4 pkt\n    RMS %5 %6, pokrycie %7%8")
+                    .arg(m_attempts.size())
+                    .arg(attempt.target, graph, vora::polishNumber(score.score, 1), rms, unit,
+                         percent(score.coveredShare),
+                         vora::rankedAttempt(score) ? QString() : QStringLiteral(" (za mało do oceny)"));
     ListBox1->addItem(entry);
     ListBox1->scrollToBottom();
-    if (m_best < 0 || score.score > m_attempts[std::size_t(m_best)].score.score) {
-        m_best = int(m_attempts.size()) - 1;
-        Label3->setText(QStringLiteral("Najlepsza: próba %1, %2 pkt").arg(m_best + 1).arg(vora::polishNumber(score.score, 1)));
-    }
-    for (int row = 0; row < ListBox1->count(); ++row) {
-        QFont font = ListBox1->item(row)->font();
-        font.setBold(row == m_best);
-        ListBox1->item(row)->setFont(font);
-    }
-    if (m_best >= 0 && m_best != int(m_attempts.size()) - 1)
-        Chart1->setBest(m_attempts[std::size_t(m_best)].line);
-    else
-        Chart1->setBest({});
+    showBest();
     QString said = QStringLiteral("Wynik: %1 pkt (RMS %2 %3).").arg(vora::polishNumber(score.score, 1), rms, unit);
     if (!why.isEmpty())
         said = why + QStringLiteral(" Wynik tylko z pokrytej części celu (%1): %2 pkt.")
@@ -437,6 +451,39 @@ void TForm5::finish(const QString &why)
     else if (score.coveredShare < 0.995)
         said += QStringLiteral(" Pomiary pokryły %1 czasu celu.").arg(percent(score.coveredShare));
     Label1->setText(said);
+    emit attemptChanged();
+}
+
+void TForm5::showBest()
+{
+    std::vector<vora::MatchScore> scores;
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < m_attempts.size(); ++i)
+        if (m_attempts[i].targetNumber == m_targetNumber) {
+            scores.push_back(m_attempts[i].score);
+            rows.push_back(int(i));
+        }
+    const int best = vora::bestAttempt(scores);
+    m_best = best < 0 ? -1 : rows[std::size_t(best)];
+    for (int row = 0; row < ListBox1->count(); ++row) {
+        // From the list's own font: an item's is the application's until set, far smaller.
+        QFont font = ListBox1->font();
+        font.setBold(row == m_best);
+        ListBox1->item(row)->setFont(font);
+    }
+    if (m_best < 0) {
+        Label3->setText(rows.empty() ? QString()
+                                     : QStringLiteral("Najlepsza: żadna próba nie pokryła %1 czasu celu")
+                                           .arg(percent(vora::kRankedShare)));
+        Chart1->setBest({});
+        return;
+    }
+    const Attempt &attempt = m_attempts[std::size_t(m_best)];
+    Label3->setText(QStringLiteral("Najlepsza: próba %1, %2, %3 pkt")
+                        .arg(m_best + 1)
+                        .arg(graphName(attempt.velocity), vora::polishNumber(attempt.score.score, 1)));
+    // The newest attempt is drawn anyway; the best beneath it only when it is another one.
+    Chart1->setBest(m_best != int(m_attempts.size()) - 1 ? attempt.line : std::vector<vora::ChartPoint>{});
 }
 
 void TForm5::Button3Click()

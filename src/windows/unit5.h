@@ -48,7 +48,7 @@ public:
     void SpinBox1Change();   ///< the target's length, s
     void SpinBox2Change();   ///< the farthest the target goes, m
     void Button1Click();     ///< "Nowy cel": another random target, or the same shape anew
-    void Button2Click();     ///< "Start (spacja)" / "Przerwij"
+    void Button2Click();     ///< "Start (spacja)" / "Anuluj próbę (spacja)"
     void Button3Click();     ///< "Zapisz cel…": the target's table
     void Button4Click();     ///< "Uruchom pomiar": start measuring in the main window
     void Button5Click();     ///< "Ustaw okres 50 ms": the main window's period slider
@@ -80,10 +80,14 @@ public:
     static constexpr int kSuggestedPeriodMs = 50;
     /// An attempt ends when the sensor has sent nothing for this long, ms.
     static constexpr int kQuietMs = 2000;
+    /// The least height of the window's texts, px: read from the back of a classroom.
+    static constexpr int kLeastTextPx = 16;
 
     /// One attempt's outcome.
     struct Attempt {
         QString target;                        ///< the target it followed, as the list names it
+        bool velocity = false;                 ///< followed on v(t), not x(t)
+        int targetNumber = 0;                  ///< which target of the window's it followed: the best is among these
         vora::MatchScore score;
         std::vector<vora::ChartPoint> line;    ///< as drawn
     };
@@ -96,6 +100,8 @@ public:
 signals:
     /// The user asked for the measuring period `ms` (the main window's period slider).
     void periodWanted(int ms);
+    /// An attempt began (its countdown) or ended, scored or not.
+    void attemptChanged();
 
 protected:
     /// A window closed or put away takes its attempt with it: nobody watches it any more.
@@ -114,6 +120,8 @@ private:
     bool measuring() const;
     /// The line under the controls: what to do next.
     void showReady();
+    /// The best attempt at the current target and graph anew: its label, its bold row, its line.
+    void showBest();
 
     vora::SavePathPrompt &m_savePath;
     State m_state = State::Idle;
@@ -128,6 +136,7 @@ private:
     vora::MotionAnalysis m_motion;   ///< the attempt's motion: velocities and false echoes
     std::vector<Attempt> m_attempts;
     int m_best = -1;                 ///< the best attempt at the current target; -1 for none yet
+    int m_targetNumber = 0;          ///< targets made so far, the current one's number
     std::uint32_t m_seed = 1;        ///< of the random target
 };
 

@@ -2,8 +2,10 @@
 
 #include "graphmatch.h"
 
+#include <QPointF>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -86,6 +88,8 @@ private slots:
     void refusesTargetsNoPupilCanWalk();
     void sampledKeepsTheEndsAndTheBends_data();
     void sampledKeepsTheEndsAndTheBends();
+    void theBestIsAmongFullAttempts_data();
+    void theBestIsAmongFullAttempts();
 };
 
 void GraphMatchTest::followingTheTarget_data()
@@ -422,6 +426,38 @@ void GraphMatchTest::sampledKeepsTheEndsAndTheBends()
         }
     }
     QVERIFY(target.sampled(0, false).empty());
+}
+
+void GraphMatchTest::theBestIsAmongFullAttempts_data()
+{
+    // Each attempt as (score, covered share); a share below 0 stands for no measurement at all.
+    QTest::addColumn<QList<QPointF>>("attempts");
+    QTest::addColumn<int>("best");
+    QTest::newRow("none made") << QList<QPointF>{} << -1;
+    QTest::newRow("highest full one") << QList<QPointF>{{70, 1}, {91.8, 0.97}, {88.4, 1}} << 1;
+    QTest::newRow("ended early scores high, never best")
+        << QList<QPointF>{{100, 0.05}, {62.5, 1}, {99.9, 0.899}} << 1;
+    QTest::newRow("exactly the least share counts") << QList<QPointF>{{50, 1}, {60, 0.9}} << 1;
+    QTest::newRow("no measurement is never best, not even alone") << QList<QPointF>{{0, -1}} << -1;
+    QTest::newRow("a zero after no measurement") << QList<QPointF>{{0, -1}, {0, 1}} << 1;
+    QTest::newRow("only short ones: none") << QList<QPointF>{{95, 0.4}, {80, 0.6}} << -1;
+    QTest::newRow("equal scores: the earlier") << QList<QPointF>{{80, 1}, {80, 1}} << 0;
+}
+
+void GraphMatchTest::theBestIsAmongFullAttempts()
+{
+    QFETCH(QList<QPointF>, attempts);
+    QFETCH(int, best);
+    std::vector<MatchScore> scores;
+    for (const QPointF &a : attempts) {
+        MatchScore s;
+        s.score = a.x();
+        s.samples = a.y() < 0 ? 0 : 200;
+        s.coveredShare = std::max(0.0, a.y());
+        s.rms = a.y() < 0 ? MatchScore::kNone : 0.1;
+        scores.push_back(s);
+    }
+    QCOMPARE(vora::bestAttempt(scores), best);
 }
 
 QTEST_GUILESS_MAIN(GraphMatchTest)

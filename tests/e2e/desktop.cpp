@@ -4,13 +4,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <sys/prctl.h>
 
 namespace vora::e2e {
@@ -91,12 +94,12 @@ Desktop::~Desktop()
     stop();
 }
 
-bool Desktop::start(QString *why)
+bool Desktop::start(QString *why, QSize screenSize, bool windowManager)
 {
     // -displayfd makes the server pick a free display and tell us which once it accepts
     // clients; waiting for the socket file instead races with the server's start.
     startChild(m_xvfb, QStringLiteral("Xvfb"),
-               {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-dpi"),
+               {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()), QStringLiteral("-dpi"),
                 QStringLiteral("96"), QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_xvfb.waitForStarted(kServerStartMs)) {
@@ -122,11 +125,34 @@ bool Desktop::start(QString *why)
         return false;
     }
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+    if (!windowManager)
+        return true;
+    m_windowManager.setProcessEnvironment([this] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        return environment;
+    }());
+    startChild(m_windowManager, QStringLiteral("openbox"), {});
+    // Ready once it has told the clients which window manager runs.
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const bool ready = waitUntil(
+        [&] {
+            auto reply = owned(xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1),
+                                                      nullptr));
+            return reply && xcb_get_property_value_length(reply.get()) > 0;
+        },
+        std::chrono::milliseconds(kServerStartMs));
+    if (!ready) {
+        *why = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
+        stop();
+        return false;
+    }
     return true;
 }
 
 void Desktop::stop()
 {
+    endChild(m_windowManager);
     if (m_x) {
         xcb_disconnect(m_x);
         m_x = nullptr;
@@ -147,12 +173,23 @@ QList<TopWindow> Desktop::windows() const
         return found;
     const xcb_atom_t netWmName = atom("_NET_WM_NAME");
     const xcb_atom_t utf8 = atom("UTF8_STRING");
-    auto tree = owned(xcb_query_tree_reply(m_x, xcb_query_tree(m_x, m_root), nullptr));
-    if (!tree)
-        return found;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const xcb_window_t window = children[i];
+    std::vector<xcb_window_t> stack;
+    if (m_windowManager.state() == QProcess::Running) {
+        const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING");
+        auto list = owned(xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, m_root, stacking, XCB_ATOM_WINDOW, 0, 1024),
+                                                 nullptr));
+        if (!list)
+            return found;
+        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(list.get()));
+        stack.assign(ids, ids + xcb_get_property_value_length(list.get()) / 4);
+    } else {
+        auto tree = owned(xcb_query_tree_reply(m_x, xcb_query_tree(m_x, m_root), nullptr));
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        stack.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    for (const xcb_window_t window : stack) {
         auto attributes =
             owned(xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
@@ -168,9 +205,27 @@ QList<TopWindow> Desktop::windows() const
             top.title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name.get())),
                                           xcb_get_property_value_length(name.get()));
         top.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        // A managed client lies inside its frame: its place on the screen is the root's.
+        if (auto at = owned(xcb_translate_coordinates_reply(m_x, xcb_translate_coordinates(m_x, window, m_root, 0, 0),
+                                                            nullptr)))
+            top.geometry.moveTo(at->dst_x, at->dst_y);
         found.append(top);
     }
     return found;
+}
+
+bool Desktop::staysOnTop(const TopWindow &window) const
+{
+    if (!m_x)
+        return false;
+    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    auto state = owned(xcb_get_property_reply(
+        m_x, xcb_get_property(m_x, 0, window.id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!state)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
+    return std::find(atoms, atoms + xcb_get_property_value_length(state.get()) / 4, above)
+           != atoms + xcb_get_property_value_length(state.get()) / 4;
 }
 
 QList<TopWindow> Desktop::windowsTitled(const QString &title) const

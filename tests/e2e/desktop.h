@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -60,7 +61,8 @@ struct TopWindow {
     explicit operator bool() const { return id != 0; }
 };
 
-/// Xvfb at 1280 x 800, 24 bits, 96 dpi, with no window manager.
+/// Xvfb at 1280 x 800, 24 bits, 96 dpi, with no window manager; or at another size, with
+/// openbox managing the windows as on a classroom's computer.
 class Desktop {
 public:
     Desktop() = default;
@@ -68,15 +70,19 @@ public:
     Desktop(const Desktop &) = delete;
     Desktop &operator=(const Desktop &) = delete;
 
-    /// Starts the server; false, with the reason in `why`, when it cannot.
-    bool start(QString *why);
+    /// Starts the server; false, with the reason in `why`, when it cannot. With
+    /// `windowManager`, openbox too, and the windows are the clients it manages.
+    bool start(QString *why, QSize screen = QSize(1280, 800), bool windowManager = false);
     /// E.g. ":3".
     QString display() const { return m_display; }
     /// Ends the server.
     void stop();
 
-    /// The viewable top-level windows, from the bottom of the stack to the top.
+    /// The viewable top-level windows, from the bottom of the stack to the top. Under the
+    /// window manager: its clients in its own stacking order, each at its client area's place.
     QList<TopWindow> windows() const;
+    /// Whether the window manager keeps `window` above the others (_NET_WM_STATE_ABOVE).
+    bool staysOnTop(const TopWindow &window) const;
     /// The viewable windows with exactly this title.
     QList<TopWindow> windowsTitled(const QString &title) const;
     /// Waits for a viewable window with this title (the topmost one if there are several).
@@ -112,6 +118,7 @@ private:
     quint32 atom(const char *name) const;
 
     QProcess m_xvfb;                  ///< the X server
+    QProcess m_windowManager;         ///< openbox, when asked for
     QString m_display;                ///< its display name, e.g. ":3"
     xcb_connection_t *m_x = nullptr;  ///< our own connection, for looking at windows and closing them
     quint32 m_root = 0;               ///< the screen's root window

@@ -154,7 +154,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     // "Analiza" is the fifth menu; its first entry opens the window.
     E2E_STEP(pickMenuEntry(4, 0));
     TopWindow analysis;
-    E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Analiza ruchu")));
+    E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Położenie, prędkość, przyspieszenie")));
     QTest::qWait(25'000);
     m_desktop.grab(analysis, QStringLiteral("analysis-cart-20ms.png"));
 

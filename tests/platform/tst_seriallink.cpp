@@ -222,6 +222,7 @@ private slots:
     void simulatorEndsOnTerminate();
     void simulatorScriptSplitsFramesAndHangsUp();
     void simulatorWalksTheTargetTableOnStart();
+    void simulatorHelpSaysWhoStartsTheWalk();
 };
 
 void TestSerialLink::startsClosedWithTheSensorsSettings()
@@ -859,6 +860,19 @@ void TestSerialLink::simulatorWalksTheTargetTableOnStart()
     QVERIFY(std::any_of(frames.begin(), frames.end(), [](const SimFrame &f) { return f.mm > 600 && f.mm < 900; }));
     const double againMs = walkStartMs(frames, 500, 500);
     QVERIFY2(std::abs(againMs - (startMs + 3400)) <= slackMs, qPrintable(QString::number(againMs - startMs)));
+}
+
+void TestSerialLink::simulatorHelpSaysWhoStartsTheWalk()
+{
+    // Nothing in the station signals the simulator: the help must not send a teacher waiting
+    // for a walk that only their own SIGUSR1 begins.
+    QProcess help;
+    help.start(simulatorPath(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    const QString text = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("The station sends no signal")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("kill -USR1")));
+    QVERIFY(!text.contains(QStringLiteral("the station sends it")));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

@@ -6,6 +6,8 @@
 #include "unit1.h"
 #include "unit2.h"
 #include "unit4.h"
+#include "matchplot.h"
+#include "unit5.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 #include <memory>
@@ -50,6 +53,7 @@ private slots:
     void accelerationRangeFollowsTheMotionNotTheEchoes();
     void sparseMeasurementsOfferTheShorterPeriod();
     void aChosenStretchIsSummedUpBesideThePlots();
+    void tooltipsStayOffThePlots();
 
 private:
     /// A run of `count` measurements 100 ms apart from the sensor clock `startMs`, position
@@ -83,7 +87,7 @@ void AnalysisWindowTest::menuEntryOpensIt()
     QVERIFY(!Form4->isVisible());
     Form1->MenuMotion->trigger();
     QVERIFY(Form4->isVisible());
-    QCOMPARE(Form4->windowTitle(), QStringLiteral("Analiza ruchu"));
+    QCOMPARE(Form4->windowTitle(), Form1->MenuMotion->text().remove(QLatin1Char('&')));
     QCOMPARE(Form4->objectName(), QStringLiteral("Form4"));
     QCOMPARE(Form4->ComboBox1->currentText(), QStringLiteral("automatyczne"));
     QCOMPARE(Form4->ComboBox1->count(), 6);
@@ -447,7 +451,10 @@ void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()
     feedRoll(30, 20'000);
     plots.setSelection({5, 100});
     QVERIFY2(panel.Label2->text().contains(QStringLiteral("przerwę")), qPrintable(panel.Label2->text()));
-    QVERIFY(panel.Label1->text().contains(QStringLiteral("2 serie")));
+    // A piece of a run is a fragment; "seria" is kept for whole runs.
+    QVERIFY2(panel.Label1->text().contains(QStringLiteral("2 części bez przerwy")), qPrintable(panel.Label1->text()));
+    QVERIFY(panel.Label2->text().contains(QStringLiteral("zaznacz fragment bez przerwy")));
+    QVERIFY(!panel.Label1->text().contains(QStringLiteral("serie")));
 
     // Escape lets go of the stretch first, and only then closes the window.
     QTest::keyClick(Form4, Qt::Key_Escape);
@@ -480,6 +487,26 @@ void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()
     QVERIFY(panel.isVisible());
     Form4->clearRun();
     QVERIFY(!panel.isVisible());
+}
+
+void AnalysisWindowTest::tooltipsStayOffThePlots()
+{
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    feedRoll(30, 5000);
+    // Neither plot nor anything on it carries a tooltip: the readout tells the values, and a
+    // box of text would cover the lines being read.
+    for (QWidget *plot : {static_cast<QWidget *>(Form4->Chart1), static_cast<QWidget *>(Form5->Chart1)}) {
+        QVERIFY2(plot->toolTip().isEmpty(), qPrintable(plot->window()->objectName()));
+        for (QWidget *part : plot->findChildren<QWidget *>())
+            QVERIFY2(part->toolTip().isEmpty(), qPrintable(part->objectName()));
+    }
+    const QPoint at = Form4->Chart1->plotArea(TForm4::kPosition).center();
+    QHelpEvent held(QEvent::ToolTip, at, Form4->Chart1->mapToGlobal(at));
+    QApplication::sendEvent(Form4->Chart1, &held);
+    QVERIFY(!QToolTip::isVisible());
+    // How to choose a stretch is told where it is done from.
+    QVERIFY(Form4->Button4->toolTip().contains(QStringLiteral("Shift")));
 }
 
 QTEST_MAIN(AnalysisWindowTest)

@@ -65,6 +65,8 @@ private slots:
     void clearAndStartKeepTheRunThatEnds();
     void keptRunsAreDrawnShownHiddenRenamedAndRemoved();
     void theToolsWorkOnTheChosenRun();
+    void theToolsWorkOnTheRunUnderThePointer();
+    void aRemovedRunCanBeBroughtBack();
     void aKeptRunCostsLittleBeyondItsMotion();
     void theBudgetRefusesTheNextRunWithALine();
     void opensSavedRuns_data();
@@ -266,16 +268,133 @@ void KeptRunsTest::theToolsWorkOnTheChosenRun()
     QVERIFY(Form4->Panel1->text().contains(QStringLiteral("41")));
     // The readout under the pointer follows the chosen run too.
     Form4->Chart1Hover(8.0, TForm4::kPosition);
-    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("nr 81 ")), qPrintable(Form4->Label2->text()));
+    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("Seria 1:   nr 81 ")), qPrintable(Form4->Label2->text()));
     runs.choose(-1);
     Form4->Chart1Hover(8.0, TForm4::kPosition);
-    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("nr 20 ")), qPrintable(Form4->Label2->text()));
+    QVERIFY2(Form4->Label2->text().startsWith(QStringLiteral("Bieżąca seria:   nr 20 ")), qPrintable(Form4->Label2->text()));
 
     // A new span recomputes the kept runs as well as the current one.
     Form4->ComboBox1->setCurrentIndex(3);
     QCOMPARE(runs.runs()[0]->analysis->span(), Form4->analysis.span());
     Form4->CheckBox1->click();
     QVERIFY(!runs.runs()[0]->analysis->spikeFilter());
+}
+
+void KeptRunsTest::theToolsWorkOnTheRunUnderThePointer()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    feed(100);  // kept: 0 to 9.9 s at 0.5 to 1.49 m
+    Form4->clearRun();
+    QVERIFY(runs.message().startsWith(QStringLiteral("„Seria 1” jest zachowana tylko w tym oknie, nie w żadnym pliku")));
+    for (int k = 0; k < 50; ++k)  // current: 0 to 4.9 s at 2.0 to 2.49 m
+        Form4->addMeasurement(9000 + 100 * k, 2.0 + 0.01 * k);
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    vora::StackedPlots &plots = *Form4->Chart1;
+    QCOMPARE(runs.chosen(), -1);
+    const auto at = [&](double t, double x) {
+        return QPoint(int(std::lround(plots.pixelOfTime(t))), int(std::lround(plots.pixelOfValue(TForm4::kPosition, x))));
+    };
+    struct Drag {
+        double from, to, x;  ///< times and the position the drag begins at
+        int run;             ///< the run it is of
+        std::size_t count;   ///< its measurements in the stretch
+        const char *name;
+    };
+    // Begun on a line, the stretch is of that run, whichever the list had chosen.
+    for (const Drag &drag : {Drag{1.95, 4.05, 0.52, 0, 21, "Seria 1"}, Drag{0.95, 3.05, 2.01, -1, 21, "Bieżąca seria"},
+                             Drag{5.95, 8.05, 2.3, 0, 21, "Seria 1"}}) {  // past the current run's end: only the kept line is there
+        QTest::mousePress(&plots, Qt::LeftButton, Qt::ShiftModifier, at(drag.from, drag.x));
+        QTest::mouseMove(&plots, at((drag.from + drag.to) / 2, drag.x));
+        QTest::mouseMove(&plots, at(drag.to, drag.x));
+        QTest::mouseRelease(&plots, Qt::LeftButton, Qt::ShiftModifier, at(drag.to, drag.x));
+        QCOMPARE(runs.chosen(), drag.run);
+        std::size_t first = 0;
+        std::size_t last = 0;
+        QVERIFY(Form4->Panel1->chosen(first, last));
+        QCOMPARE(last - first + 1, drag.count);
+        QVERIFY2(Form4->Panel1->Label1->text().startsWith(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(drag.name))),
+                 qPrintable(Form4->Panel1->Label1->text()));
+    }
+    // The readout is of the line under the pointer, and says which.
+    runs.choose(-1);
+    QTest::mouseMove(&plots, at(3.0, 0.8));
+    QTRY_VERIFY2(Form4->Label2->text().startsWith(QStringLiteral("Seria 1:   nr 31 ")), qPrintable(Form4->Label2->text()));
+    QTest::mouseMove(&plots, at(3.0, 2.3));
+    QTRY_VERIFY2(Form4->Label2->text().startsWith(QStringLiteral("Bieżąca seria:   nr 31 ")), qPrintable(Form4->Label2->text()));
+
+    // "Zapisz tabelę…" saves the run chosen in the list, named in the file's name.
+    runs.choose(0);
+    const QString path = m_folder.filePath(QStringLiteral("tabela.csv"));
+    m_station->savePath.path = path;
+    Form4->Button2Click();
+    QCOMPARE(m_station->savePath.initialName, QStringLiteral("analiza_ruchu_Seria_1.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QVERIFY2(lines.size() > 100 && lines.size() < 110, qPrintable(QString::number(lines.size())));
+    QVERIFY2(lines.last().startsWith("100;") || lines.last().startsWith("9,9"), lines.last().constData());
+}
+
+void KeptRunsTest::aRemovedRunCanBeBroughtBack()
+{
+    KeptRunsPanel &runs = *Form4->Panel2;
+    feed(100);
+    Form4->clearRun();
+    feed(50);
+    Form4->clearRun(true);  // a saved one
+    feed(30);
+    Form4->showAnalysis();
+    Form4->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    const QColor colour = runs.runs()[0]->colour;
+    QVERIFY(!runs.Button4->isEnabled());
+
+    // Never saved: asked first; then removed, and Ctrl+Z brings it back where it was.
+    m_station->confirm.answer = true;
+    runs.choose(0);
+    runs.Button3Click();
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QVERIFY(runs.Button4->isEnabled());
+    QCOMPARE(runs.message(), QStringLiteral("Usunięto „Seria 1”. Cofnij: Ctrl+Z albo „Cofnij usunięcie”."));
+    // Its motion follows a new span while it is away.
+    Form4->ComboBox1->setCurrentIndex(3);
+    QTest::keyClick(Form4, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(runs.runs().size(), std::size_t(2));
+    QCOMPARE(runs.runs()[0]->name, QStringLiteral("Seria 1"));
+    QCOMPARE(runs.runs()[0]->colour, colour);
+    QCOMPARE(runs.runs()[0]->analysis->size(), std::size_t(100));
+    QCOMPARE(runs.runs()[0]->analysis->span(), Form4->analysis.span());
+    QCOMPARE(runs.chosen(), 0);
+    QCOMPARE(Form4->Chart1->keptLines().size(), std::size_t(2));
+    QVERIFY(!runs.Button4->isEnabled());
+
+    // Saved: removed without a question, still with a way back; removing another run gives
+    // up the way back to the first.
+    runs.choose(1);
+    runs.Button3Click();
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    runs.choose(0);
+    runs.Button3Click();
+    QCOMPARE(m_station->confirm.questions.size(), 2);
+    QVERIFY(runs.runs().empty());
+    runs.Button4->click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+    QCOMPARE(runs.runs()[0]->name, QStringLiteral("Seria 1"));
+    QVERIFY(!runs.Button4->isEnabled());
+    runs.Button4Click();
+    QCOMPARE(runs.runs().size(), std::size_t(1));
+
+    // Closing the window gives the way back up; putting it away to the taskbar does not.
+    runs.choose(0);
+    runs.Button3Click();
+    Form4->showMinimized();
+    QVERIFY(runs.removed());
+    Form4->showAnalysis();
+    Form4->close();
+    QVERIFY(!runs.removed());
+    QVERIFY(!runs.Button4->isEnabled());
 }
 
 void KeptRunsTest::aKeptRunCostsLittleBeyondItsMotion()
@@ -425,7 +544,7 @@ void KeptRunsTest::closingAsksAboutUnsavedRuns()
     QVERIFY(!Form1->close());
     QCOMPARE(m_station->confirm.questions.size(), 1);
     QCOMPARE(m_station->confirm.questions[0],
-             QStringLiteral("W oknie „Analiza ruchu” są niezapisane serie: 2 serie, razem 130 pomiarów.\n"
+             QStringLiteral("W oknie „Położenie, prędkość, przyspieszenie” są niezapisane serie: 2 serie, razem 130 pomiarów.\n"
                             "Zamknięcie programu je usunie.\nZapisać je można przyciskiem „Zapisz serie…”. "
                             "Czy kontynuować?"));
     QVERIFY(Form1->isVisible());

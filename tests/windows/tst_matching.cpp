@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -42,6 +43,8 @@ private slots:
     void nothingToFollowWithoutMeasuring();
     void spaceStartsTheCountdownAndStopsIt();
     void theBestAttemptStaysDrawn();
+    void onlyFullAttemptsAreRanked();
+    void everyTextReadsFromTheBack();
     void savesTheTargetsTable();
 
 private:
@@ -160,7 +163,8 @@ void MatchingTest::aSensorGoneQuietScoresWhatWasCovered()
     QVERIFY2(Form5->Label1->text().startsWith(QStringLiteral("Sensor przestał wysyłać pomiary po 5,0 s. Wynik tylko "
                                                              "z pokrytej części celu (50 %): 100,0 pkt.")),
              qPrintable(Form5->Label1->text()));
-    QVERIFY(Form5->ListBox1->item(0)->text().endsWith(QStringLiteral("pokrycie 50 %")));
+    // Scored on half the target, it is listed but never the best.
+    QVERIFY(Form5->ListBox1->item(0)->text().endsWith(QStringLiteral("pokrycie 50 % (za mało do oceny)")));
 }
 
 void MatchingTest::aClockThatRunsBackEndsTheAttempt()
@@ -198,7 +202,7 @@ void MatchingTest::spaceStartsTheCountdownAndStopsIt()
     QTest::keyClick(Form5->ComboBox1, Qt::Key_Space);
     QVERIFY(!Form5->countingDown());
     QVERIFY(Form5->attempts().empty());
-    QCOMPARE(Form5->Label1->text(), QStringLiteral("Próba przerwana."));
+    QCOMPARE(Form5->Label1->text(), QStringLiteral("Próba anulowana: bez wyniku."));
     // Closing the window during an attempt ends it, unscored.
     QTest::keyClick(Form5->ComboBox1, Qt::Key_Space);
     QVERIFY(Form5->countingDown());
@@ -215,7 +219,7 @@ void MatchingTest::theBestAttemptStaysDrawn()
         m_clockMs += 20'000;
     }
     QCOMPARE(Form5->attempts().size(), std::size_t(3));
-    QCOMPARE(Form5->Label3->text(), QStringLiteral("Najlepsza: próba 2, 90,0 pkt"));
+    QCOMPARE(Form5->Label3->text(), QStringLiteral("Najlepsza: próba 2, x(t), 90,0 pkt"));
     QVERIFY(Form5->ListBox1->item(1)->font().bold());
     QVERIFY(!Form5->ListBox1->item(2)->font().bold());
     // Drawn at the size of a maximised window on a 1920 × 1080 screen: lines a projector shows.
@@ -232,6 +236,81 @@ void MatchingTest::theBestAttemptStaysDrawn()
         if (picture.pixelColor(column, y) == QColor(0, 90, 230))
             ++blueRows;
     QVERIFY2(blueRows >= 4, qPrintable(QString::number(blueRows)));
+}
+
+void MatchingTest::onlyFullAttemptsAreRanked()
+{
+    Form5->ComboBox1->setCurrentIndex(Form5->ComboBox1->findData(int(vora::TargetShape::AwaySlow)));
+    // Half a second standing at the start, then the sensor goes quiet: a high score on 5 %.
+    Form5->Button2Click();
+    walk(0, 0.5, 20, 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form5->recording(), TForm5::kQuietMs + 2000);
+    QCOMPARE(Form5->attempts().back().score.score, 100.0);
+    QCOMPARE(Form5->Label3->text(), QStringLiteral("Najlepsza: żadna próba nie pokryła 90 % czasu celu"));
+    // Nothing at all from the sensor.
+    m_clockMs += 20'000;
+    Form5->Button2Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form5->recording(), TForm5::kQuietMs + 2000);
+    QCOMPARE(Form5->attempts().back().score.samples, std::size_t(0));
+    // A whole walk 10 cm off.
+    m_clockMs += 20'000;
+    Form5->Button2Click();
+    walk(0, 10.5, 50, 0.1);
+    QVERIFY(!Form5->recording());
+    QCOMPARE(Form5->Label3->text(), QStringLiteral("Najlepsza: próba 3, x(t), 80,0 pkt"));
+    const QString shape = Form5->ComboBox1->currentText();
+    const QStringList rows = {Form5->ListBox1->item(0)->text(), Form5->ListBox1->item(1)->text(),
+                              Form5->ListBox1->item(2)->text()};
+    QVERIFY2(rows[0].startsWith(QStringLiteral("1. %1, x(t): 100,0 pkt").arg(shape)) && rows[0].endsWith(QStringLiteral("(za mało do oceny)")),
+             qPrintable(rows[0]));
+    QVERIFY2(rows[1].startsWith(QStringLiteral("2. %1, x(t): brak pomiarów").arg(shape)), qPrintable(rows[1]));
+    QVERIFY2(rows[2].startsWith(QStringLiteral("3. %1, x(t): 80,0 pkt").arg(shape)) && rows[2].endsWith(QStringLiteral("pokrycie 100 %")),
+             qPrintable(rows[2]));
+    QVERIFY(Form5->ListBox1->item(2)->font().bold());
+    QVERIFY(!Form5->ListBox1->item(0)->font().bold());
+    // On v(t) the scores are of another kind: the best starts anew and the row says v(t).
+    Form5->ComboBox2->setCurrentIndex(1);
+    QCOMPARE(Form5->Label3->text(), QString());
+    QVERIFY(!Form5->ListBox1->item(2)->font().bold());
+    m_clockMs += 20'000;
+    Form5->Button2Click();
+    walk(0, 10.5, 50, 0.0);
+    QVERIFY2(Form5->ListBox1->item(3)->text().startsWith(QStringLiteral("4. %1, v(t): ").arg(shape)),
+             qPrintable(Form5->ListBox1->item(3)->text()));
+    QVERIFY2(Form5->Label3->text().startsWith(QStringLiteral("Najlepsza: próba 4, v(t), ")), qPrintable(Form5->Label3->text()));
+}
+
+void MatchingTest::everyTextReadsFromTheBack()
+{
+    // Maximised on a 1920 × 1080 projector, with attempts listed and the best one named.
+    Form5->showMatching();
+    Form5->setWindowState(Qt::WindowNoState);
+    Form5->resize(1920, 1040);
+    QVERIFY(QTest::qWaitForWindowExposed(Form5));
+    for (double offset : {0.1, 0.05}) {
+        Form5->Button2Click();
+        walk(0, 10.5, 50, offset);
+        m_clockMs += 20'000;
+    }
+    QVERIFY(!Form5->Label3->text().isEmpty());
+    const auto tall = [](const QFont &font) { return QFontInfo(font).pixelSize() >= TForm5::kLeastTextPx; };
+    int checked = 0;
+    for (QWidget *widget : Form5->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->parentWidget() != Form5)
+            continue;  // the plot draws its numbers at its own sizes
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if (label && label->text().isEmpty())
+            continue;
+        widget->ensurePolished();
+        QVERIFY2(tall(widget->font()), qPrintable(widget->objectName() + QLatin1Char(' ')
+                                                 + QString::number(QFontInfo(widget->font()).pixelSize())));
+        ++checked;
+    }
+    QVERIFY(checked >= 12);
+    for (int row = 0; row < Form5->ListBox1->count(); ++row)
+        QVERIFY2(tall(Form5->ListBox1->item(row)->font()), qPrintable(QString::number(row)));
+    // At those sizes the controls still fit the screen's width, none cut off.
+    QVERIFY2(Form5->minimumSizeHint().width() <= 1920, qPrintable(QString::number(Form5->minimumSizeHint().width())));
 }
 
 void MatchingTest::savesTheTargetsTable()

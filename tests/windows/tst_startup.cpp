@@ -4,6 +4,8 @@
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
+#include "unit4.h"
+#include "unit5.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -34,6 +37,7 @@ private slots:
     void menu();
     void closingTheOtherWindowsOnlyHidesThem();
     void closingTheMainWindowEndsTheProgramWhileMeasuring();
+    void theMainWindowStaysAboveOnlyTheChart();
 
 private:
     std::unique_ptr<Station> m_station;
@@ -266,6 +270,41 @@ void StartupTest::closingTheMainWindowEndsTheProgramWhileMeasuring()
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!timedOut);
     QVERIFY(!Form1->isVisible());
+}
+
+void StartupTest::theMainWindowStaysAboveOnlyTheChart()
+{
+    Form1->show();
+    Form2->show();
+    const auto activate = [](QWidget *window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    const auto onTop = [] { return Form1->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
+    QVERIFY(activate(Form2));
+    QVERIFY(onTop());
+    // Graph matching and the analysis window active: the main window lets them be in front.
+    Form5->showMatching();
+    QVERIFY(QTest::qWaitForWindowActive(Form5));
+    QVERIFY(!onTop());
+    QVERIFY(activate(Form1));
+    QVERIFY(onTop());
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    QVERIFY(!onTop());
+    // During an attempt, whichever window is active; after it, as the active window asks.
+    Form1->Timer1->start(3'600'000);
+    Form5->setCountdownMs(60'000);
+    Form5->showMatching();
+    Form5->Button2Click();
+    QVERIFY(Form5->countingDown());
+    QVERIFY(activate(Form2));
+    QVERIFY(!onTop());
+    Form5->Button2Click();
+    QVERIFY(onTop());
+    Form1->Timer1->stop();
+    // The widget keeps its flags: only the window manager's hint changed, the window was not made anew.
+    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 QTEST_MAIN(StartupTest)

@@ -129,12 +129,15 @@ motion for those frames, so a false echo shows as a frame --echo-mm off its trut
 
 With --follow FILE a pupil walks a graph-matching target's table (the station's
 "czas [s];położenie [m];prędkość [m/s]" table) instead of a profile. They stand
-at its first position until SIGUSR1 comes (the station sends it when the pupil
-presses Start), then, after the station's 3 s countdown and --lag, follow its
-rows, straight from one row to the next, and stand at its last position after
-the last row. Another SIGUSR1 walks them back to the first position during the
-countdown and starts the walk again. --follow-now starts at once, without the
-signal (still after the countdown). Without --follow, SIGUSR1 changes nothing.
+at its first position until SIGUSR1 comes, then, after the station's 3 s
+countdown and --lag, follow its rows, straight from one row to the next, and
+stand at its last position after the last row. The station sends no signal:
+send it yourself at the moment Start (or the space bar) is pressed in the
+station's graph matching, e.g. xdotool key space; kill -USR1 <pid of sensor-sim>.
+Another SIGUSR1 walks them back to the first position during the countdown and
+starts the walk again. --follow-now starts at once, without the signal (still
+after the countdown): start sensor-sim together with the attempt. Without
+--follow, SIGUSR1 changes nothing.
 
 Example:  at 100 send YY1234T5000E
           at 300 send YY12
@@ -169,8 +172,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption echoMm("echo-mm", "How far a false echo reads beyond the measured distance in mm (100).",
                                     "mm", "100");
     const QCommandLineOption follow("follow",
-                                    "Walk the rows of this target table, starting 3 s after each SIGUSR1, instead of "
-                                    "a profile.",
+                                    "Walk the rows of this target table, starting 3 s after each SIGUSR1 (sent by "
+                                    "you, e.g. kill -USR1, when Start is pressed), instead of a profile.",
                                     "file");
     const QCommandLineOption followNow("follow-now", "Start walking the --follow table at once, without SIGUSR1.");
     const QCommandLineOption lag("lag", "How late the pupil starts walking after the countdown in s, 0 to 5 (0).",
