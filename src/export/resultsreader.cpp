@@ -1,5 +1,6 @@
 #include "resultsreader.h"
 
+#include "bothatonce.h"
 #include "motiontable.h"
 #include "resultsformat.h"
 
@@ -206,17 +207,9 @@ public:
         Bad first;
         Bad second;
         const std::size_t half = count / 2;
-        std::thread helper;
-        if (count >= kTwoThreadsFrom && std::thread::hardware_concurrency() > 1) {
-            try {
-                helper = std::thread(take, half, count, std::ref(second));
-            } catch (const std::system_error &) {
-                // No thread to be had: this one reads them all.
-            }
-        }
-        take(0, helper.joinable() ? half : count, first);
-        if (helper.joinable())
-            helper.join();
+        // Each half writes only its own lines' places in the run and its own Bad.
+        bothAtOnce([&] { take(0, half, first); }, [&] { take(half, count, second); },
+                   count >= kTwoThreadsFrom);
         const Bad &bad = first.index != SIZE_MAX ? first : second;
         if (bad.index != SIZE_MAX) {
             const std::size_t line = m_number + bad.index + 1;

@@ -1,3 +1,4 @@
+#include "bothatonce.h"
 #include "motionanalysis.h"
 #include "motiontable.h"
 #include "resultsformat.h"
@@ -60,6 +61,8 @@ private slots:
     void refusesWhatIsNoResultsFile();
     void refusesATooLargeFileBeforeReadingIt();
     void readsTheMotionTable();
+    void aFailedHalfIsToldAndNothingIsReturned_data();
+    void aFailedHalfIsToldAndNothingIsReturned();
 };
 
 void ResultsReaderTest::readsTheStationsOwnFile_data()
@@ -215,6 +218,29 @@ void ResultsReaderTest::readsTheMotionTable()
         QCOMPARE(run.timeMs[i] - run.timeMs[0], times[i] - times[0]);
         QVERIFY(std::abs(run.metres[i] - distances[i]) < 1e-9);
     }
+}
+
+void ResultsReaderTest::aFailedHalfIsToldAndNothingIsReturned_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("first half, on the reading thread") << int(vora::FailingPiece::Here);
+    QTest::newRow("second half, on its own thread") << int(vora::FailingPiece::There);
+}
+
+void ResultsReaderTest::aFailedHalfIsToldAndNothingIsReturned()
+{
+    // A long file is read in halves on two threads: either half failing ends the reading with
+    // its message on the caller's thread, and the next reading is whole again.
+    QFETCH(int, piece);
+    std::vector<std::int32_t> times;
+    std::vector<double> metres;
+    const std::string text = stationText(50'000, times, metres);
+    vora::failPieceForTest(vora::FailingPiece(piece), "brak pamięci");
+    const QString told = vora::test::thrownMessage([&] { vora::parseResultsText(text.data(), text.size(), "a.csv"); });
+    vora::failPieceForTest(vora::FailingPiece::None);
+    QCOMPARE(told, QStringLiteral("brak pamięci"));
+    const ResultsFileRun run = vora::parseResultsText(text.data(), text.size(), "a.csv");
+    QCOMPARE(run.timeMs, times);
 }
 
 QTEST_APPLESS_MAIN(ResultsReaderTest)
