@@ -6,6 +6,7 @@
 #include "devicelist.h"
 #include "errordisplay.h"
 #include "opendialog.h"
+#include "orderlyend.h"
 #include "savedialog.h"
 #include "serialsettingsdialog.h"
 #include "startup.h"
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // Standard dialogs and buttons in Polish, as the station's own texts, on any desktop.
     vora::loadQtTranslations(app);
+    // A logout, a shutdown or Ctrl+C closes the port (and its lock file) before the end.
+    vora::endInOrderOnSignals();
 
     vora::SystemClock clock;
     vora::SystemDeviceList devices;
