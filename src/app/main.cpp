@@ -9,6 +9,7 @@
 #include "orderlyend.h"
 #include "savedialog.h"
 #include "serialsettingsdialog.h"
+#include "runrecovery.h"
 #include "startup.h"
 #include "translations.h"
 #include "unit1.h"
@@ -38,6 +39,8 @@ int main(int argc, char **argv)
     vora::guardAbort(app);
 
     Form1->show();
+    // A run the station lost by a crash, a kill or a power cut is offered back first.
+    vora::offerRecoveredRuns(confirm);
     const int status = app.exec();
     vora::destroyForms();
     return status;

@@ -86,7 +86,7 @@ RunJournal::~RunJournal()
     close();
 }
 
-void RunJournal::begin(std::int64_t startEpochMs, const std::string &port)
+void RunJournal::begin(std::int64_t startEpochMs, std::int32_t fileStartMs, const std::string &port)
 {
     close();
     if (m_failed)
@@ -107,6 +107,7 @@ void RunJournal::begin(std::int64_t startEpochMs, const std::string &port)
     }
     std::string header(kMagic, sizeof kMagic);
     header.append(reinterpret_cast<const char *>(&startEpochMs), 8);
+    header.append(reinterpret_cast<const char *>(&fileStartMs), 4);
     const auto length = std::uint16_t(std::min<std::size_t>(port.size(), 4096));
     header.append(reinterpret_cast<const char *>(&length), 2);
     header.append(port, 0, length);
@@ -270,15 +271,17 @@ JournalRun readJournal(const std::string &path)
     ::close(fd);
     JournalRun run;
     run.path = path;
-    if (bytes.size() < 18 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    constexpr std::size_t kFixed = 22;  // magic, two start times, the port's length
+    if (bytes.size() < kFixed || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         throw std::runtime_error("Plik " + path + " nie jest dziennikiem serii.");
     std::memcpy(&run.startEpochMs, bytes.data() + 8, 8);
+    std::memcpy(&run.fileStartMs, bytes.data() + 16, 4);
     std::uint16_t length = 0;
-    std::memcpy(&length, bytes.data() + 16, 2);
-    if (bytes.size() < 18u + length)
+    std::memcpy(&length, bytes.data() + 20, 2);
+    if (bytes.size() < kFixed + length)
         throw std::runtime_error("Plik " + path + " nie jest dziennikiem serii.");
-    run.port = bytes.substr(18, length);
-    std::size_t at = 18u + length;
+    run.port = bytes.substr(kFixed, length);
+    std::size_t at = kFixed + length;
     run.timeMs.reserve((bytes.size() - at) / kJournalRecordBytes);
     run.distanceMm.reserve((bytes.size() - at) / kJournalRecordBytes);
     for (; at + kJournalRecordBytes <= bytes.size(); at += kJournalRecordBytes) {

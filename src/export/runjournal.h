@@ -6,7 +6,8 @@
 // A journal whose run was saved whole, cleared after the question, or ended with the program
 // is removed; one found at start belongs to a run that ended otherwise, and is offered back.
 //
-// One file per run in the station's data folder: a header (the run's start time and port),
+// One file per run in the station's data folder: a header (the run's start time, the results
+// file's start time and the port),
 // then a 12-byte record per measurement (sensor time, ms; distance, mm; a check word), and a
 // record of the same size where the run was saved (how many measurements the results file
 // holds). A record cut off by the end, or whose check word is wrong, ends what is read.
@@ -62,8 +63,9 @@ public:
     RunJournal(const RunJournal &) = delete;
     RunJournal &operator=(const RunJournal &) = delete;
 
-    /// A new run starts at `startEpochMs` (local wall clock, ms since 1970) on `port`.
-    void begin(std::int64_t startEpochMs, const std::string &port);
+    /// A new run starts at `startEpochMs` (wall clock, ms since 1970) on `port`; its results
+    /// file gives `fileStartMs` (ms since midnight) as its start time.
+    void begin(std::int64_t startEpochMs, std::int32_t fileStartMs, const std::string &port);
     /// Goes on with the run in the journal at `path` (a recovered run), `count` records long.
     void resume(const std::string &path);
     /// One measurement kept by the store, handed to the system at once.
@@ -102,6 +104,7 @@ private:
 struct JournalRun {
     std::string path;
     std::int64_t startEpochMs = 0;
+    std::int32_t fileStartMs = 0;  ///< the results file's start time, ms since midnight
     std::string port;
     std::vector<std::int32_t> timeMs;
     std::vector<std::int32_t> distanceMm;

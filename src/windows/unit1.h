@@ -2,6 +2,7 @@
 
 #include "framecarry.h"
 #include "frameparser.h"
+#include "runjournal.h"
 #include "samplestore.h"
 #include "seams.h"
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -120,6 +122,12 @@ public:
     /// the motion analysis, as each tick does. False, with nothing kept, when the store is full.
     bool keepFrame();
 
+    /// Brings back a run from its journal as the current run, through the tick's own steps,
+    /// and journals on into the same file.
+    void restoreRun(const vora::JournalRun &run);
+    /// The journal of the current run, empty before its first measurement.
+    std::string journalPath() const { return m_journal->path(); }
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -148,6 +156,8 @@ private:
     QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
     QPointer<QWidget> m_activeBeforeNotice;  ///< the window the user worked in when it came
     QTimer *m_lostBoxClose;  ///< closes the notice once the link has held for a while
+    std::unique_ptr<vora::RunJournal> m_journal;  ///< every measurement of the run, on the disk
+    bool m_restoring = false;  ///< a run comes back from its journal, which holds it already
 };
 
 extern TForm1 *Form1;

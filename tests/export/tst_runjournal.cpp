@@ -84,7 +84,7 @@ void RunJournalTest::readsBackWhatWasWritten()
     QTemporaryDir folder;
     std::vector<std::string> problems;
     RunJournal journal(folder.path().toStdString(), [&](const std::string &p) { problems.push_back(p); });
-    journal.begin(1'797'584'520'000, "/dev/ttyUSB0");
+    journal.begin(1'797'584'520'000, 36'000'120, "/dev/ttyUSB0");
     std::vector<std::int32_t> ms, mm;
     for (int k = 0; k < 1532; ++k) {
         ms.push_back(56'789 + 20 * k);
@@ -96,6 +96,7 @@ void RunJournalTest::readsBackWhatWasWritten()
     const std::string path = journal.path();
     JournalRun run = vora::readJournal(path);
     QCOMPARE(run.startEpochMs, std::int64_t(1'797'584'520'000));
+    QCOMPARE(run.fileStartMs, 36'000'120);
     QCOMPARE(run.port, std::string("/dev/ttyUSB0"));
     QVERIFY(run.timeMs == ms);
     QVERIFY(run.distanceMm == mm);
@@ -133,7 +134,7 @@ void RunJournalTest::aCutOrUnwrittenEndLosesOnlyTheLastRecord()
     std::string path;
     {
         RunJournal journal(folder.path().toStdString(), {});
-        journal.begin(1'000, "ttyS0");
+        journal.begin(1'000, 0, "ttyS0");
         for (int k = 0; k < 100; ++k)
             journal.add(k * 20, 1000 + k);
         path = journal.path();
@@ -186,7 +187,7 @@ void RunJournalTest::aJournalThatCannotBeWrittenIsToldOnceAndMeasuringGoesOn()
         const rlimit small {rlim_t(4096), before.rlim_max};
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
-    journal.begin(1'000, "ttyS0");
+    journal.begin(1'000, 0, "ttyS0");
     const std::string path = journal.path();
     for (int k = 0; k < 1000; ++k)
         journal.add(k * 20, 1000 + k);
@@ -208,7 +209,7 @@ void RunJournalTest::theFolderKeepsTheNewestJournals()
     QTemporaryDir folder;
     for (int k = 0; k < vora::kKeptJournals + 5; ++k) {
         RunJournal journal(folder.path().toStdString(), {});
-        journal.begin(1'797'584'520'000 + k * 60'000, "ttyS0");
+        journal.begin(1'797'584'520'000 + k * 60'000, 0, "ttyS0");
         journal.add(k, k);
     }
     const std::vector<std::string> kept = vora::journalsIn(folder.path().toStdString());
