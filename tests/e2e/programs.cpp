@@ -142,6 +142,12 @@ void Station::stop()
     endChild(m_process);
 }
 
+void Station::killOutright()
+{
+    m_process.kill();
+    m_process.waitForFinished(int(kDeadline.count()));
+}
+
 QString Station::output()
 {
     m_output += m_process.readAll();
