@@ -128,7 +128,8 @@ public:
         }
         if (!text.empty() && text.back() == '\r' && whole)
             text.remove_suffix(1);
-        if (m_number == 1 && text == std::string_view(m_motionHeader)) {
+        // A spreadsheet that saves the table again may leave out the byte-order mark.
+        if (m_number == 1 && (text == std::string_view(m_motionHeader) || text == std::string_view(kMotionTableHeader))) {
             m_run.motionTable = true;  // the analysis's table: one header line
             if (!whole)
                 badLine(m_name, m_number, kWhatHeader);
@@ -250,6 +251,9 @@ private:
 
     void motionRow(std::string_view text, bool whole)
     {
+        // Empty lines (a spreadsheet's last one, one left between rows) hold no measurement.
+        if (text.empty())
+            return;
         if (!whole) {
             if (!text.empty())
                 m_run.cutOff = true;
