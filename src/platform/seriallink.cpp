@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -65,10 +66,14 @@ QString portNameForPath(const QString &path)
 /// terminal exclusive first and, when a setting is then refused (a baud rate the system does not
 /// know), closes it without undoing that: until everyone holding the device lets go, only root
 /// could open it again. A second hold on the device, taken before and dropped after, clears it.
+/// Through that hold, what the system received before the open is dropped first: the sensor may
+/// send its first frame the moment the port is open, and that one belongs to the run.
 bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
 {
 #ifdef Q_OS_UNIX
     const int hold = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (hold != -1)
+        ::tcflush(hold, TCIFLUSH);
     const bool opened = port->open(QIODevice::ReadWrite);
     if (hold != -1) {
         if (!opened)
@@ -78,7 +83,10 @@ bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
     return opened;
 #else
     Q_UNUSED(path);
-    return port->open(QIODevice::ReadWrite);
+    const bool opened = port->open(QIODevice::ReadWrite);
+    if (opened)
+        port->clear(QSerialPort::Input);  // no hold to drop it through before the open
+    return opened;
 #endif
 }
 
@@ -267,8 +275,6 @@ void SerialLink::openPort()
     // DTR on: the station is there and listening. A pseudo-terminal has no DTR line and refuses,
     // which does no harm. RTS stays with the hardware handshake.
     m_port->setDataTerminalReady(true);
-    // Whatever the sensor sent before the open belongs to no run of ours.
-    m_port->clear(QSerialPort::Input);
 }
 
 bool SerialLink::openPastALockOfTheDead(const QString &path)

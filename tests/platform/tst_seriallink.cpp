@@ -30,8 +30,10 @@
 #include <thread>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,31 @@ extern "C" ssize_t read(int descriptor, void *buffer, size_t size)
         }
     }
     return systemRead(descriptor, buffer, size);
+}
+
+namespace {
+
+/// The sensor that sends a frame the moment its port is made exclusive, which the port does
+/// as the last step of opening it; nullptr for none. Sends once.
+std::atomic<vora::test::PtyPair *> sendsOnOpen {nullptr};
+
+} // namespace
+
+// Every ioctl of this program goes through here, to send sendsOnOpen's frame at its moment.
+extern "C" int ioctl(int descriptor, unsigned long request, ...)
+{
+    using Ioctl = int (*)(int, unsigned long, void *);
+    static const auto systemIoctl = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    const int result = systemIoctl(descriptor, request, argument);
+    if (request == TIOCEXCL && result == 0) {
+        if (vora::test::PtyPair *sensor = sendsOnOpen.exchange(nullptr))
+            sensor->write("YY1234T5678E");
+    }
+    return result;
 }
 
 namespace {
@@ -211,6 +238,8 @@ private slots:
     void devicePaths();
     void receivesWhatTheSensorSends();
     void discardsWhatCameBeforeTheOpen();
+    void keepsAFrameSentTheMomentThePortOpens_data();
+    void keepsAFrameSentTheMomentThePortOpens();
     void closingDiscardsUnreadBytes();
     void openingAnActiveLinkDoesNothing();
     void missingDevice_data();
@@ -307,6 +336,41 @@ void TestSerialLink::discardsWhatCameBeforeTheOpen()
     QCOMPARE(openError(link), QString());
     QVERIFY(sensor.write("YY1000T2000E"));
     QCOMPARE(receive(link, 12), QByteArray("YY1000T2000E"));
+}
+
+void TestSerialLink::keepsAFrameSentTheMomentThePortOpens_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::newRow("the first connect") << false;
+    QTest::newRow("the sensor's return after an unplug") << true;
+}
+
+void TestSerialLink::keepsAFrameSentTheMomentThePortOpens()
+{
+    // What waited from before the open goes; the frame sent as the port opens is the run's.
+    QFETCH(bool, returning);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sensor"));
+    auto sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    SerialLink link;
+    link.setDevice(device);
+    if (returning) {
+        QCOMPARE(openError(link), QString());
+        QSignalSpy lost(&link, &SerialLink::lostChanged);
+        sensor->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        sensor = std::make_unique<PtyPair>(device);  // plugged in again under its name
+        VORA_VERIFY_OPENED(*sensor);
+    }
+    QVERIFY(sensor->write("YY999T9999E"));  // sent while nobody listened
+    sendsOnOpen = sensor.get();
+    if (returning)
+        QTRY_VERIFY_WITH_TIMEOUT(!link.lost(), 5000);
+    else
+        QCOMPARE(openError(link), QString());
+    QVERIFY(sendsOnOpen.load() == nullptr);
+    QCOMPARE(receive(link, 12), QByteArray("YY1234T5678E"));
 }
 
 void TestSerialLink::closingDiscardsUnreadBytes()
