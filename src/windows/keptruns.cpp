@@ -269,7 +269,8 @@ bool KeptRunsPanel::roomFor(std::size_t count, const QString &what)
     return false;
 }
 
-bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, bool saved)
+bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, bool saved,
+                         const vora::SavedFile &savedIn)
 {
     if (run.size() == 0)
         return true;
@@ -279,6 +280,7 @@ bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, boo
     kept->name = QStringLiteral("Seria %1").arg(++m_numbered);
     kept->started = started;
     kept->saved = saved;
+    kept->savedIn = savedIn;
     kept->analysis = std::make_unique<vora::MotionAnalysis>(std::move(run));
     append(std::move(kept));
     say({}, false);
@@ -399,6 +401,7 @@ void KeptRunsPanel::Button1Click()
         vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString());
     if (!add(file, info.completeBaseName()))
         return;
+    m_runs.back()->savedIn = vora::recordSavedFile(QFile::encodeName(path).toStdString());
     const QString count = measurements(file.timeMs.size());
     if (file.cutOff)
         say(QStringLiteral("Plik „%1”: ostatnia linia była urwana (zapis przerwany) i została pominięta; otwarto %2.")
@@ -430,8 +433,11 @@ void KeptRunsPanel::Button2Click()
         return;
     vora::RunsTableText text(std::move(table));
     vora::saveFileAtomically(path, [&text](char *out, std::size_t room) { return text.next(out, room); });
-    for (KeptRun *run : written)
+    const vora::SavedFile savedIn = vora::recordSavedFile(QFile::encodeName(path).toStdString());
+    for (KeptRun *run : written) {
         run->saved = true;
+        run->savedIn = savedIn;
+    }
     const std::size_t runs = written.size() + (m_current.size() > 0 ? 1 : 0);
     say(QStringLiteral("Zapisano %1 %2 w „%3”.")
             .arg(runs)
@@ -446,6 +452,7 @@ void KeptRunsPanel::Button3Click()
     const int run = chosen();
     if (run < 0)
         return;
+    checkSaved();
     const KeptRun &kept = *m_runs[std::size_t(run)];
     if (!kept.saved && m_confirm
         && !m_confirm->ask(window(), QStringLiteral("Seria „%1” (%2) nie została zapisana; usunięcie jej straci.\n"
@@ -462,8 +469,22 @@ void KeptRunsPanel::Button3Click()
     showRuns();
 }
 
+void KeptRunsPanel::checkSaved()
+{
+    bool changed = false;
+    for (const auto &run : m_runs) {
+        if (run->saved && !vora::stillHolds(run->savedIn)) {
+            run->saved = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        showRuns();
+}
+
 bool KeptRunsPanel::mayDiscard(const QString &what)
 {
+    checkSaved();
     const std::size_t runs = unsavedRuns();
     if (runs == 0 || !m_confirm)
         return true;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -316,6 +317,7 @@ void TForm1::Button2Click()
     const int32_t written = store.count();
     vora::saveResultsFile(path, store, {HOUR1, MIN1, SEC1, HSEC1}, {HOUR2, MIN2, SEC2, HSEC2});
     m_savedCount = written;
+    m_savedFile = vora::recordSavedFile(QFile::encodeName(path).toStdString());
     m_journal->saved(written);
 }
 
@@ -366,6 +368,10 @@ bool TForm1::mayDiscard(Discard what)
     // retells the question with the new number (see keepFrame), so "Tak" loses just what the
     // user read. Should the run still have grown past it, the user is asked again.
     Q_ASSERT(m_seams.confirm);
+    // Saved means the file still holds the run: overwritten, moved or deleted since, the run
+    // counts as unsaved again.
+    if (m_savedCount > 0 && !vora::stillHolds(m_savedFile))
+        m_savedCount = 0;
     int32_t agreed = 0;
     for (int32_t unsaved = unsavedCount(); unsaved > agreed; unsaved = unsavedCount()) {
         m_asking = what;
@@ -388,13 +394,14 @@ void TForm1::Button3Click()
     if (!mayDiscard(Discard::NewRun))
         return;
     const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
+    const vora::SavedFile savedIn = m_savedFile;
     resetStore();
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries1->addXY(0, 0);
     // While stopped the link kept receiving; those frames were taken before this run began.
     LazSerial1->discardInput();
     carry.forget();
-    Form4->clearRun(saved);
+    Form4->clearRun(saved, savedIn);
     Button3->setText(QStringLiteral("S&top"));
     startAcquisition();
 }
@@ -433,12 +440,13 @@ void TForm1::Button5Click()
     if (!mayDiscard(Discard::Clear))
         return;
     const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
+    const vora::SavedFile savedIn = m_savedFile;
     resetStore();
     Edit5->setText(QStringLiteral("0"));
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries2->clear();
     Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
-    Form4->clearRun(saved);
+    Form4->clearRun(saved, savedIn);
     Form2->Chart1LineSeries1->addXY(0, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "framecarry.h"
 #include "frameparser.h"
 #include "runjournal.h"
+#include "savedfile.h"
 #include "samplestore.h"
 #include "seams.h"
 
@@ -153,6 +154,7 @@ private:
     std::optional<Discard> m_asking;  ///< the question about unsaved measurements that is up
     int32_t m_shownUnsaved = 0;  ///< the number that question shows now
     int32_t m_savedCount = 0;  ///< measurements of the run that the last export wrote
+    vora::SavedFile m_savedFile;  ///< ...into this file, as it was written
     QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
     QPointer<QWidget> m_activeBeforeNotice;  ///< the window the user worked in when it came
     QTimer *m_lostBoxClose;  ///< closes the notice once the link has held for a while

@@ -242,7 +242,7 @@ void TForm4::addMeasurement(int32_t timeMs, double distanceM)
     emit measurementTaken(timeMs, distanceM);
 }
 
-void TForm4::clearRun(bool saved)
+void TForm4::clearRun(bool saved, const vora::SavedFile &savedIn)
 {
     if (analysis.size() > 0) {
         // The run that ends goes to the list as it is, its motion and all; the next one starts
@@ -251,7 +251,7 @@ void TForm4::clearRun(bool saved)
         analysis = vora::MotionAnalysis();
         analysis.setSpan(ended.span());
         analysis.setSpikeFilter(ended.spikeFilter());
-        Panel2->keep(std::move(ended), m_runStarted, saved);
+        Panel2->keep(std::move(ended), m_runStarted, saved, savedIn);
     }
     Chart1->clear();
     m_fedPositions = 0;
