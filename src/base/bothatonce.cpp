@@ -79,6 +79,38 @@ void bothAtOnce(PieceRef here, PieceRef there, bool twoThreads)
         std::rethrow_exception(thereFailed);
 }
 
+void workAside(PieceRef work, PieceRef whileWaiting)
+{
+    std::atomic<bool> done{false};
+    std::exception_ptr workFailed;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                workFailed = std::current_exception();
+            }
+            done.store(true, std::memory_order_release);
+        });
+    } catch (...) {
+        work();  // no thread to be had: the work here, nothing to wait for
+        return;
+    }
+    std::exception_ptr waitingFailed;
+    try {
+        while (!done.load(std::memory_order_acquire))
+            whileWaiting();
+    } catch (...) {
+        waitingFailed = std::current_exception();
+    }
+    helper.join();
+    if (workFailed)
+        std::rethrow_exception(workFailed);
+    if (waitingFailed)
+        std::rethrow_exception(waitingFailed);
+}
+
 void failPieceForTest(FailingPiece piece, const std::string &message, int skip)
 {
     std::lock_guard lock(g_failingMutex);

@@ -35,6 +35,12 @@ private:
 /// where `here` fails on one thread, `there` is not started.
 void bothAtOnce(PieceRef here, PieceRef there, bool twoThreads = true);
 
+/// Runs `work` on a second thread and calls `whileWaiting` on this one again and again until
+/// the work has ended (a window keeps its events going meanwhile), then joins. Where no second
+/// thread is to be had, `work` runs here and `whileWaiting` not at all. An exception from
+/// `work` is thrown again here; one from `whileWaiting` too, once the work has ended.
+void workAside(PieceRef work, PieceRef whileWaiting);
+
 /// For tests: the bothAtOnce called after `skip` others from now has `piece` throw
 /// std::runtime_error(`message`) instead of doing its work, once; FailingPiece::None calls it
 /// off. A test shows with it where the failure of each piece of a command comes out.

@@ -1,5 +1,6 @@
 #include "keptruns.h"
 
+#include "bothatonce.h"
 #include "motionanalysis.h"
 #include "polishtext.h"
 #include "resultsreader.h"
@@ -7,6 +8,8 @@
 #include "runstable.h"
 #include "seams.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -21,7 +24,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -37,6 +42,8 @@ const QColor kCurrentColours[] = {{0, 0, 255}, {0, 128, 0}, {200, 0, 0}};
 constexpr int kLongestName = 60;
 /// From this many measurements on, opening a run shows how far its motion has been worked out.
 constexpr std::size_t kProgressFrom = 200'000;
+/// A file read for longer than this shows its progress dialog, ms.
+constexpr int kReadingShownAfterMs = 200;
 constexpr std::size_t kProgressEvery = 1 << 16;
 /// Measurements read from the motion per call of the plots' source.
 constexpr std::size_t kReadChunk = 256;
@@ -396,9 +403,26 @@ void KeptRunsPanel::Button1Click()
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
-    // A file that cannot be read whole is refused whole, with a line the error box shows.
-    const vora::ResultsFileRun file =
-        vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString());
+    // A file that cannot be read whole is refused whole, with a line the error box shows. A
+    // long one takes seconds to read: it is read on a thread of its own behind a progress
+    // dialog, while the ticks go on measuring and the windows are drawn.
+    vora::ResultsFileRun file;
+    QProgressDialog reading(QStringLiteral("Wczytywanie pliku „%1”…").arg(info.fileName()), QString(), 0, 0, window());
+    reading.setObjectName(QStringLiteral("ProgressDialog2"));
+    reading.setWindowModality(Qt::ApplicationModal);
+    reading.setMinimumDuration(kReadingShownAfterMs);
+    QElapsedTimer readingFor;
+    readingFor.start();
+    vora::workAside(
+        [&] { file = vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString()); },
+        [&] {
+            if (!reading.isVisible() && readingFor.elapsed() >= kReadingShownAfterMs)
+                reading.show();
+            // Only the dialog takes the user's input meanwhile; nothing else may start.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    reading.close();
     if (!add(file, info.completeBaseName()))
         return;
     m_runs.back()->savedIn = vora::recordSavedFile(QFile::encodeName(path).toStdString());

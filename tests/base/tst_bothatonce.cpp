@@ -54,6 +54,8 @@ private slots:
     void injectedFailureReachesTheCaller_data();
     void injectedFailureReachesTheCaller();
     void noThreadToBeHadRunsBothHere();
+    void workAsideKeepsThisThreadGoing_data();
+    void workAsideKeepsThisThreadGoing();
 };
 
 void BothAtOnceTest::bothPiecesRunOnTheirThreads()
@@ -159,6 +161,49 @@ void BothAtOnceTest::noThreadToBeHadRunsBothHere()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void BothAtOnceTest::workAsideKeepsThisThreadGoing_data()
+{
+    QTest::addColumn<QString>("failing");  ///< "", "work" or "waiting"
+    QTest::newRow("nothing fails") << "";
+    QTest::newRow("the work fails") << "work";
+    QTest::newRow("the waiting fails") << "waiting";
+}
+
+void BothAtOnceTest::workAsideKeepsThisThreadGoing()
+{
+    // The work runs elsewhere for a while; this thread is called meanwhile, and whatever
+    // fails is told here only once the work has ended.
+    QFETCH(QString, failing);
+    std::atomic<bool> workEnded{false};
+    std::thread::id workedOn;
+    int waited = 0;
+    QString told;
+    try {
+        vora::workAside(
+            [&] {
+                workedOn = std::this_thread::get_id();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                workEnded = true;
+                if (failing == QLatin1String("work"))
+                    throw std::runtime_error("work failed");
+            },
+            [&] {
+                ++waited;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (failing == QLatin1String("waiting"))
+                    throw std::runtime_error("waiting failed");
+            });
+    } catch (const std::runtime_error &error) {
+        told = QString::fromUtf8(error.what());
+    }
+    QVERIFY(workEnded);
+    QVERIFY(workedOn != std::this_thread::get_id());
+    QCOMPARE(told, failing.isEmpty() ? QString() : failing + QStringLiteral(" failed"));
+    QVERIFY(waited >= 1);
+    if (failing.isEmpty())
+        QVERIFY2(waited > 5, qPrintable(QString::number(waited)));
 }
 
 QTEST_GUILESS_MAIN(BothAtOnceTest)

@@ -71,6 +71,7 @@ private slots:
     void opensSavedRuns_data();
     void opensSavedRuns();
     void aLongRunCanBeCalledOffWhileOpening();
+    void aLongFileIsReadWhileTheWindowsGoOn();
     void savesTheShownRunsAsOneTable();
     void closingAsksAboutUnsavedRuns();
     void aRunIsSavedOnlyWhileItsFileHoldsIt_data();
@@ -340,11 +341,17 @@ void KeptRunsTest::aLongRunCanBeCalledOffWhileOpening()
 {
     KeptRunsPanel &runs = *Form4->Panel2;
     m_station->openPath.path = writeFile(QStringLiteral("dlugi.csv"), resultsText(400'000));
-    // "Anuluj" as soon as the progress is up: nothing is added, and the window says so.
-    QTimer::singleShot(0, [] {
-        if (auto *progress = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1")))
+    // "Anuluj" as soon as the progress is up: nothing is added, and the window says so. (The
+    // window's events run while the file is read, before the progress of its motion is up.)
+    QTimer cancel;
+    cancel.setInterval(5);
+    connect(&cancel, &QTimer::timeout, this, [&] {
+        if (auto *progress = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1"))) {
             progress->cancel();
+            cancel.stop();
+        }
     });
+    cancel.start();
     runs.Button1Click();
     QCOMPARE(runs.runs().size(), std::size_t(0));
     QCOMPARE(runs.message(), QStringLiteral("Otwieranie „dlugi” przerwane: nic nie dodano."));
@@ -409,6 +416,30 @@ void KeptRunsTest::closingAsksAboutUnsavedRuns()
     Form4->Panel2->Button2Click();
     QVERIFY(Form1->close());
     QCOMPARE(m_station->confirm.questions.size(), 1);
+}
+
+void KeptRunsTest::aLongFileIsReadWhileTheWindowsGoOn()
+{
+    // Reading a long results file takes a while: the window's timers (the acquisition tick
+    // among them) keep coming while it is read, behind its progress dialog.
+    const QString path = writeFile(QStringLiteral("dluga.csv"), resultsText(1'000'000));
+    m_station->openPath.path = path;
+    KeptRunsPanel &runs = *Form4->Panel2;
+    int duringReading = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    connect(&beat, &QTimer::timeout, this, [&] {
+        auto *reading = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog2"));
+        auto *motion = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1"));
+        if (reading && !motion)
+            ++duringReading;
+        if (motion)
+            motion->cancel();  // only the reading matters here
+    });
+    beat.start();
+    runs.Button1Click();
+    beat.stop();
+    QVERIFY2(duringReading > 0, "no timer came while the file was read");
 }
 
 void KeptRunsTest::aRunIsSavedOnlyWhileItsFileHoldsIt_data()
