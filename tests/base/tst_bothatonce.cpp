@@ -135,6 +135,9 @@ void BothAtOnceTest::noThreadToBeHadRunsBothHere()
 {
     // A child whose address space has no room left for a thread's stack: the system refuses
     // the thread, and both pieces run on the caller's thread instead of the program ending.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer maps its own memory in ways an address-space limit breaks");
+#endif
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
