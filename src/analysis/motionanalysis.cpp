@@ -1,4 +1,5 @@
 #include "motionanalysis.h"
+#include "bothatonce.h"
 
 #include <algorithm>
 #include <array>
@@ -1065,19 +1066,11 @@ void MotionAnalysis::inParallel(std::size_t from, std::size_t to, Work &&work)
     // run is not worth a thread's start.
     constexpr std::size_t kWorthSplitting = std::size_t(1) << 17;
     const std::size_t mid = (from + (to - from) / 2) & ~(Slider::kRestartEvery - 1);
-    if (to - from < kWorthSplitting || std::thread::hardware_concurrency() < 2 || mid <= from) {
+    if (to - from < kWorthSplitting || mid <= from) {
         work(from, to);
         return;
     }
-    std::thread helper;
-    try {
-        helper = std::thread([&] { work(mid, to); });
-    } catch (const std::system_error &) {
-        work(from, to);  // no thread to be had: all on this one
-        return;
-    }
-    work(from, mid);
-    helper.join();
+    bothAtOnce([&] { work(from, mid); }, [&] { work(mid, to); });
 }
 
 std::size_t MotionAnalysis::computeRange(std::size_t from, std::size_t to, std::size_t lastFinal)

@@ -6,8 +6,10 @@
 #include "devicelist.h"
 #include "errordisplay.h"
 #include "opendialog.h"
+#include "orderlyend.h"
 #include "savedialog.h"
 #include "serialsettingsdialog.h"
+#include "runrecovery.h"
 #include "startup.h"
 #include "translations.h"
 #include "unit1.h"
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // Standard dialogs and buttons in Polish, as the station's own texts, on any desktop.
     vora::loadQtTranslations(app);
+    // A logout, a shutdown or Ctrl+C closes the port (and its lock file) before the end.
+    vora::endInOrderOnSignals();
 
     vora::SystemClock clock;
     vora::SystemDeviceList devices;
@@ -35,6 +39,8 @@ int main(int argc, char **argv)
     vora::guardAbort(app);
 
     Form1->show();
+    // A run the station lost by a crash, a kill or a power cut is offered back first.
+    vora::offerRecoveredRuns(confirm);
     const int status = app.exec();
     vora::destroyForms();
     return status;

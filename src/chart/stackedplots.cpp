@@ -1,5 +1,6 @@
 #include "stackedplots.h"
 
+#include "bothatonce.h"
 #include "mousedrag.h"
 
 #include "thinline.h"
@@ -330,17 +331,7 @@ void runTasks(int count, bool twoThreads, Task &&task)
         for (int k = next++; k < count; k = next++)
             task(k);
     };
-    std::thread helper;
-    if (twoThreads && count > 1 && std::thread::hardware_concurrency() > 1) {
-        try {
-            helper = std::thread(work);
-        } catch (const std::system_error &) {
-            // No thread to be had: this one does it all.
-        }
-    }
-    work();
-    if (helper.joinable())
-        helper.join();
+    bothAtOnce(work, work, twoThreads && count > 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "resultsreader.h"
 
+#include "bothatonce.h"
 #include "motiontable.h"
 #include "resultsformat.h"
 
@@ -127,7 +128,8 @@ public:
         }
         if (!text.empty() && text.back() == '\r' && whole)
             text.remove_suffix(1);
-        if (m_number == 1 && text == std::string_view(m_motionHeader)) {
+        // A spreadsheet that saves the table again may leave out the byte-order mark.
+        if (m_number == 1 && (text == std::string_view(m_motionHeader) || text == std::string_view(kMotionTableHeader))) {
             m_run.motionTable = true;  // the analysis's table: one header line
             if (!whole)
                 badLine(m_name, m_number, kWhatHeader);
@@ -206,17 +208,9 @@ public:
         Bad first;
         Bad second;
         const std::size_t half = count / 2;
-        std::thread helper;
-        if (count >= kTwoThreadsFrom && std::thread::hardware_concurrency() > 1) {
-            try {
-                helper = std::thread(take, half, count, std::ref(second));
-            } catch (const std::system_error &) {
-                // No thread to be had: this one reads them all.
-            }
-        }
-        take(0, helper.joinable() ? half : count, first);
-        if (helper.joinable())
-            helper.join();
+        // Each half writes only its own lines' places in the run and its own Bad.
+        bothAtOnce([&] { take(0, half, first); }, [&] { take(half, count, second); },
+                   count >= kTwoThreadsFrom);
         const Bad &bad = first.index != SIZE_MAX ? first : second;
         if (bad.index != SIZE_MAX) {
             const std::size_t line = m_number + bad.index + 1;
@@ -257,6 +251,9 @@ private:
 
     void motionRow(std::string_view text, bool whole)
     {
+        // Empty lines (a spreadsheet's last one, one left between rows) hold no measurement.
+        if (text.empty())
+            return;
         if (!whole) {
             if (!text.empty())
                 m_run.cutOff = true;

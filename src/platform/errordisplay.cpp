@@ -1,5 +1,6 @@
 #include "errordisplay.h"
 
+#include "orderlyend.h"
 #include "seams.h"
 
 #include <QFileInfo>
@@ -78,7 +79,7 @@ void Application::showError(const QString &message)
     if (answer == ErrorPrompt::Answer::Abort && m_abortGuard && !m_abortGuard())
         answer = ErrorPrompt::Answer::Ok;  // the user chose to keep what the program holds
     if (answer == ErrorPrompt::Answer::Abort)
-        std::_Exit(EXIT_FAILURE);
+        endInOrder(EXIT_FAILURE);
 
     if (wasOnTop && native)
         native->setFlag(Qt::WindowStaysOnTopHint, true);

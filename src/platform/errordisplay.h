@@ -26,7 +26,8 @@ public:
     /// (the user would lose what has not been saved).
     void setAbortGuard(std::function<bool()> guard) { m_abortGuard = std::move(guard); }
 
-    /// Shows `message` in the common error box; Abort ends the program at once.
+    /// Shows `message` in the common error box; Abort ends the program at once, in order (the port
+    /// closed first).
     void showError(const QString &message);
 
     static Application *instance();

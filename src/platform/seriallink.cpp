@@ -2,9 +2,15 @@
 
 #include "devicelist.h"
 #include "linecheck.h"
+#include "orderlyend.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <atomic>
@@ -14,8 +20,11 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -57,10 +66,14 @@ QString portNameForPath(const QString &path)
 /// terminal exclusive first and, when a setting is then refused (a baud rate the system does not
 /// know), closes it without undoing that: until everyone holding the device lets go, only root
 /// could open it again. A second hold on the device, taken before and dropped after, clears it.
+/// Through that hold, what the system received before the open is dropped first: the sensor may
+/// send its first frame the moment the port is open, and that one belongs to the run.
 bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
 {
 #ifdef Q_OS_UNIX
     const int hold = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (hold != -1)
+        ::tcflush(hold, TCIFLUSH);
     const bool opened = port->open(QIODevice::ReadWrite);
     if (hold != -1) {
         if (!opened)
@@ -70,7 +83,10 @@ bool openLeavingNoExclusiveMode(QSerialPort *port, const QString &path)
     return opened;
 #else
     Q_UNUSED(path);
-    return port->open(QIODevice::ReadWrite);
+    const bool opened = port->open(QIODevice::ReadWrite);
+    if (opened)
+        port->clear(QSerialPort::Input);  // no hold to drop it through before the open
+    return opened;
 #endif
 }
 
@@ -91,6 +107,39 @@ bool systemProbe(const QString &path)
 #endif
 }
 
+#ifdef Q_OS_UNIX
+/// Whether the port's lock file at `lockFile` was left by a program on this computer that no
+/// longer runs (killed, crashed, its user logged out), in a lock folder where only its owner
+/// may remove it.
+bool lockedByTheDead(const QString &lockFile)
+{
+    QLockFile lock(lockFile);
+    qint64 pid = 0;
+    QString host, program;
+    if (!lock.getLockInfo(&pid, &host, &program) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;  // another computer's: whether it still runs cannot be told from here
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+/// A name of this user's own for the device at `path`: the serial port claims a device by the
+/// name it is opened under, so a lock nobody can remove is passed by opening the device under
+/// this one. Empty when none can be made.
+QString ownNameFor(const QString &path)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString target = QFileInfo(path).absoluteFilePath();
+    QString name = target;
+    name.replace(u'/', u'_');
+    const QString alias = folder + QStringLiteral("/vora-port") + name;
+    QFile::remove(alias);
+    return QFile::link(target, alias) ? alias : QString();
+}
+#endif
+
 /// Lets go of an open port, giving up the exclusive mode it was opened with.
 void release(QSerialPort *port)
 {
@@ -110,6 +159,26 @@ QString defaultDeviceName()
     const QList<QSerialPortInfo> ports = serialPortsInOrder();
     return ports.isEmpty() ? QStringLiteral("ttyS0") : ports.first().portName();
 #endif
+}
+
+QString portLockFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // The serial port's own choice: the first of these folders it may use, the device named
+    // without "/dev/" and with every other "/" turned into "_".
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(u'/', u'_');
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                               "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString file = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        const QFileInfo info(QString::fromLatin1(folder));
+        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
+            return file;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
 }
 
 QString devicePath(const QString &device)
@@ -144,6 +213,11 @@ SerialLink::SerialLink(QObject *parent)
     connect(m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     m_retry->setInterval(kRetryMs);
     connect(m_retry, &QTimer::timeout, this, &SerialLink::retryLostDevice);
+    // Ended at once (a logout, Abort): the port is let go first, and its lock file with it.
+    addEndStep(this, [this] {
+        if (m_port->isOpen())
+            release(m_port);
+    });
 }
 
 SerialLink::~SerialLink()
@@ -190,7 +264,7 @@ void SerialLink::openPort()
     m_port->setReadBufferSize(kReadBufferSize);
 
     // Opened the way terminal programs open a serial port; the link itself never writes.
-    if (!openLeavingNoExclusiveMode(m_port, path))
+    if (!openLeavingNoExclusiveMode(m_port, path) && !openPastALockOfTheDead(path))
         failToOpen(path, m_port->errorString());
     // Never run with a setting the device quietly replaced by another.
     if (const QString mismatch = lineSettingsMismatch(m_port->handle(), m_settings); !mismatch.isEmpty()) {
@@ -201,8 +275,26 @@ void SerialLink::openPort()
     // DTR on: the station is there and listening. A pseudo-terminal has no DTR line and refuses,
     // which does no harm. RTS stays with the hardware handshake.
     m_port->setDataTerminalReady(true);
-    // Whatever the sensor sent before the open belongs to no run of ours.
-    m_port->clear(QSerialPort::Input);
+}
+
+bool SerialLink::openPastALockOfTheDead(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // A program that ended without closing the port (killed, crashed, its user logged out)
+    // leaves its lock file, which another user of the computer may not remove: the sensor
+    // would stay refused until a restart. The device itself is free (the system lets only one
+    // program at a time hold it), so it is opened under a name of this user's own.
+    if (m_port->error() != QSerialPort::PermissionError || !lockedByTheDead(portLockFile(path)))
+        return false;
+    const QString alias = ownNameFor(path);
+    if (alias.isEmpty())
+        return false;
+    m_port->setPortName(alias);
+    return openLeavingNoExclusiveMode(m_port, path);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 void SerialLink::close()

@@ -31,6 +31,9 @@ QString defaultDeviceName();
 /// The path a device name is opened through ("\\.\COM7" for COM7 on Windows, "/dev/ttyS0" for ttyS0).
 QString devicePath(const QString &device);
 
+/// The lock file the serial port claims the device at `path` with while it is open (Unix).
+QString portLockFile(const QString &path);
+
 /// The receive-only serial link to the sensor.
 class SerialLink : public QObject {
     Q_OBJECT
@@ -99,6 +102,9 @@ private:
     void dropPortInput();
     /// Opens the port with the current settings; throws like open().
     void openPort();
+    /// After the port was refused: opens it past a lock its owner left behind when it ended
+    /// without closing the port; false where that is not why it was refused.
+    bool openPastALockOfTheDead(const QString &path);
     void retryLostDevice();
     /// Whether the probe asked on its own thread has said yes; starts asking when it has not
     /// been asked, or said no.

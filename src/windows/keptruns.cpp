@@ -1,5 +1,6 @@
 #include "keptruns.h"
 
+#include "bothatonce.h"
 #include "motionanalysis.h"
 #include "polishtext.h"
 #include "resultsreader.h"
@@ -7,6 +8,8 @@
 #include "runstable.h"
 #include "seams.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,7 +25,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -38,6 +43,8 @@ const QColor kCurrentColours[] = {{0, 0, 255}, {0, 128, 0}, {200, 0, 0}};
 constexpr int kLongestName = 60;
 /// From this many measurements on, opening a run shows how far its motion has been worked out.
 constexpr std::size_t kProgressFrom = 200'000;
+/// A file read for longer than this shows its progress dialog, ms.
+constexpr int kReadingShownAfterMs = 200;
 constexpr std::size_t kProgressEvery = 1 << 16;
 /// Measurements read from the motion per call of the plots' source.
 constexpr std::size_t kReadChunk = 256;
@@ -283,7 +290,8 @@ bool KeptRunsPanel::roomFor(std::size_t count, const QString &what)
     return false;
 }
 
-bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, bool saved)
+bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, bool saved,
+                         const vora::SavedFile &savedIn)
 {
     if (run.size() == 0)
         return true;
@@ -293,6 +301,7 @@ bool KeptRunsPanel::keep(vora::MotionAnalysis &&run, const QString &started, boo
     kept->name = QStringLiteral("Seria %1").arg(++m_numbered);
     kept->started = started;
     kept->saved = saved;
+    kept->savedIn = savedIn;
     kept->analysis = std::make_unique<vora::MotionAnalysis>(std::move(run));
     const QString name = kept->name;
     append(std::move(kept));
@@ -415,11 +424,29 @@ void KeptRunsPanel::Button1Click()
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
-    // A file that cannot be read whole is refused whole, with a line the error box shows.
-    const vora::ResultsFileRun file =
-        vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString());
+    // A file that cannot be read whole is refused whole, with a line the error box shows. A
+    // long one takes seconds to read: it is read on a thread of its own behind a progress
+    // dialog, while the ticks go on measuring and the windows are drawn.
+    vora::ResultsFileRun file;
+    QProgressDialog reading(QStringLiteral("Wczytywanie pliku „%1”…").arg(info.fileName()), QString(), 0, 0, window());
+    reading.setObjectName(QStringLiteral("ProgressDialog2"));
+    reading.setWindowModality(Qt::ApplicationModal);
+    reading.setMinimumDuration(kReadingShownAfterMs);
+    QElapsedTimer readingFor;
+    readingFor.start();
+    vora::workAside(
+        [&] { file = vora::readResultsFile(QFile::encodeName(path).toStdString(), info.fileName().toStdString()); },
+        [&] {
+            if (!reading.isVisible() && readingFor.elapsed() >= kReadingShownAfterMs)
+                reading.show();
+            // Only the dialog takes the user's input meanwhile; nothing else may start.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    reading.close();
     if (!add(file, info.completeBaseName()))
         return;
+    m_runs.back()->savedIn = vora::recordSavedFile(QFile::encodeName(path).toStdString());
     const QString count = measurements(file.timeMs.size());
     if (file.cutOff)
         say(QStringLiteral("Plik „%1”: ostatnia linia była urwana (zapis przerwany) i została pominięta; otwarto %2.")
@@ -451,8 +478,11 @@ void KeptRunsPanel::Button2Click()
         return;
     vora::RunsTableText text(std::move(table));
     vora::saveFileAtomically(path, [&text](char *out, std::size_t room) { return text.next(out, room); });
-    for (KeptRun *run : written)
+    const vora::SavedFile savedIn = vora::recordSavedFile(QFile::encodeName(path).toStdString());
+    for (KeptRun *run : written) {
         run->saved = true;
+        run->savedIn = savedIn;
+    }
     const std::size_t runs = written.size() + (m_current.size() > 0 ? 1 : 0);
     say(QStringLiteral("Zapisano %1 %2 w „%3”.")
             .arg(runs)
@@ -467,6 +497,7 @@ void KeptRunsPanel::Button3Click()
     const int run = chosen();
     if (run < 0)
         return;
+    checkSaved();
     const KeptRun &kept = *m_runs[std::size_t(run)];
     if (!kept.saved && m_confirm
         && !m_confirm->ask(window(), QStringLiteral("Seria „%1” (%2) nie została zapisana; usunięcie jej straci.\n"
@@ -523,8 +554,22 @@ void KeptRunsPanel::hideEvent(QHideEvent *event)
     QFrame::hideEvent(event);
 }
 
+void KeptRunsPanel::checkSaved()
+{
+    bool changed = false;
+    for (const auto &run : m_runs) {
+        if (run->saved && !vora::stillHolds(run->savedIn)) {
+            run->saved = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        showRuns();
+}
+
 bool KeptRunsPanel::mayDiscard(const QString &what)
 {
+    checkSaved();
     const std::size_t runs = unsavedRuns();
     if (runs == 0 || !m_confirm)
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keptlines.h"
+#include "savedfile.h"
 
 #include <QColor>
 #include <QFrame>
@@ -32,6 +33,7 @@ struct KeptRun {
     QColor colour;    ///< of its lines in all three plots
     bool shown = true;
     bool saved = false;  ///< a file holds all of it: the results file, a table of runs, the one it came from
+    vora::SavedFile savedIn;  ///< that file as it was written: the run counts as saved only while it still is
     std::unique_ptr<vora::MotionAnalysis> analysis;  ///< its measurements and motion
     std::unique_ptr<vora::KeptLineSource> source;    ///< the motion as the plots read it
     std::unique_ptr<vora::KeptLine> line;            ///< ...and summarise it
@@ -55,7 +57,8 @@ public:
 
     /// Keeps the run that has just ended, `started` being when it began, `saved` if a file
     /// holds all of it already; false, with a line that says why, when the budget has no room.
-    bool keep(vora::MotionAnalysis &&run, const QString &started, bool saved = false);
+    bool keep(vora::MotionAnalysis &&run, const QString &started, bool saved = false,
+              const vora::SavedFile &savedIn = {});
     /// Adds the run read from the file `name`; false, with a line that says why, when the
     /// budget has no room for it.
     bool add(const vora::ResultsFileRun &file, const QString &name);
@@ -115,6 +118,8 @@ protected:
 
 private:
     void ListBox1Change(QListWidgetItem *item);
+    /// Runs whose file no longer holds them (overwritten, moved, deleted) count as unsaved again.
+    void checkSaved();
     /// Whether `count` more measurements fit the budget; says why not where they do not.
     bool roomFor(std::size_t count, const QString &what);
     void append(std::unique_ptr<KeptRun> run);

@@ -4,12 +4,15 @@
 #include "errordisplay.h"
 #include "picturefile.h"
 #include "resultswriter.h"
+#include "runrecovery.h"
 #include "seriallink.h"
 #include "unit2.h"
 #include "unit3.h"
 #include "unit4.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -130,6 +133,7 @@ TForm1::TForm1(const vora::Seams &seams, QWidget *parent)
     connect(LazSerial1, &vora::SerialLink::opened, this, [this] { carry.forget(); });
     connect(LazSerial1, &vora::SerialLink::inputDropped, this, [this] { carry.forget(); });
     connect(LazSerial1, &vora::SerialLink::stateChanged, this, &TForm1::showState);
+    m_journal = vora::makeRunJournal(this);  // after the link: ended at once, the port goes first
 
     m_lostBoxClose = new QTimer(this);
     m_lostBoxClose->setSingleShot(true);
@@ -283,6 +287,7 @@ void TForm1::FormCreate()
 
 void TForm1::resetStore()
 {
+    m_journal->remove();  // the run was saved, or the user agreed to lose it
     store.reset();
     m_savedCount = 0;
 }
@@ -312,6 +317,8 @@ void TForm1::Button2Click()
     const int32_t written = store.count();
     vora::saveResultsFile(path, store, {HOUR1, MIN1, SEC1, HSEC1}, {HOUR2, MIN2, SEC2, HSEC2});
     m_savedCount = written;
+    m_savedFile = vora::recordSavedFile(QFile::encodeName(path).toStdString());
+    m_journal->saved(written);
 }
 
 namespace {
@@ -361,6 +368,10 @@ bool TForm1::mayDiscard(Discard what)
     // retells the question with the new number (see keepFrame), so "Tak" loses just what the
     // user read. Should the run still have grown past it, the user is asked again.
     Q_ASSERT(m_seams.confirm);
+    // Saved means the file still holds the run: overwritten, moved or deleted since, the run
+    // counts as unsaved again.
+    if (m_savedCount > 0 && !vora::stillHolds(m_savedFile))
+        m_savedCount = 0;
     int32_t agreed = 0;
     for (int32_t unsaved = unsavedCount(); unsaved > agreed; unsaved = unsavedCount()) {
         m_asking = what;
@@ -383,13 +394,14 @@ void TForm1::Button3Click()
     if (!mayDiscard(Discard::NewRun))
         return;
     const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
+    const vora::SavedFile savedIn = m_savedFile;
     resetStore();
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries1->addXY(0, 0);
     // While stopped the link kept receiving; those frames were taken before this run began.
     LazSerial1->discardInput();
     carry.forget();
-    Form4->clearRun(saved);
+    Form4->clearRun(saved, savedIn);
     Button3->setText(QStringLiteral("S&top"));
     startAcquisition();
 }
@@ -428,12 +440,13 @@ void TForm1::Button5Click()
     if (!mayDiscard(Discard::Clear))
         return;
     const bool saved = unsavedCount() == 0;  // the results file holds the run that ends
+    const vora::SavedFile savedIn = m_savedFile;
     resetStore();
     Edit5->setText(QStringLiteral("0"));
     Form2->Chart1LineSeries1->clear();
     Form2->Chart1LineSeries2->clear();
     Form2->Chart1LineSeries2->addXY(120, TrackBar2->value());
-    Form4->clearRun(saved);
+    Form4->clearRun(saved, savedIn);
     Form2->Chart1LineSeries1->addXY(0, 0);
 }
 
@@ -520,6 +533,14 @@ bool TForm1::keepFrame()
     const std::optional<vora::SampleStore::Point> point = store.append(frame.CZAS, frame.ODLEGLOSC);
     if (!point)
         return false;
+    if (!m_restoring) {
+        if (store.count() == 1) {
+            const QTime file(HOUR1, MIN1, SEC1, HSEC1 * 10);
+            m_journal->begin(QDateTime(QDate::currentDate(), m_seams.clock->now()).toMSecsSinceEpoch(),
+                             file.msecsSinceStartOfDay(), LazSerial1->device().toStdString());
+        }
+        m_journal->add(frame.CZAS, frame.ODLEGLOSC);
+    }
     Form2->Chart1LineSeries1->addXY(point->x, point->y);
     Form4->addMeasurement(frame.CZAS, store.distance(store.count()));
     if (m_asking && unsavedCount() > 0) {
@@ -527,6 +548,25 @@ bool TForm1::keepFrame()
         m_seams.confirm->retell(discardQuestion(*m_asking, m_shownUnsaved));
     }
     return true;
+}
+
+void TForm1::restoreRun(const vora::JournalRun &run)
+{
+    m_restoring = true;
+    for (std::size_t i = 0; i < run.timeMs.size(); ++i) {
+        frame.CZAS = run.timeMs[i];
+        frame.ODLEGLOSC = run.distanceMm[i];
+        if (!keepFrame())
+            break;
+    }
+    m_restoring = false;
+    // The results file starts where it would have: at the start the run's station had.
+    const QTime start = QTime::fromMSecsSinceStartOfDay(run.fileStartMs);
+    HOUR1 = static_cast<uint16_t>(start.hour());
+    MIN1 = static_cast<uint16_t>(start.minute());
+    SEC1 = static_cast<uint16_t>(start.second());
+    HSEC1 = static_cast<uint16_t>(start.msec() / 10);
+    m_journal->resume(run.path);
 }
 
 void TForm1::startAcquisition()
@@ -660,6 +700,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     Timer1->stop();
+    m_journal->remove();  // saved, or the user agreed to lose it
     event->accept();
     QCoreApplication::quit();
 }

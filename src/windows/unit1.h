@@ -2,6 +2,8 @@
 
 #include "framecarry.h"
 #include "frameparser.h"
+#include "runjournal.h"
+#include "savedfile.h"
 #include "samplestore.h"
 #include "seams.h"
 
@@ -9,6 +11,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -120,6 +123,12 @@ public:
     /// the motion analysis, as each tick does. False, with nothing kept, when the store is full.
     bool keepFrame();
 
+    /// Brings back a run from its journal as the current run, through the tick's own steps,
+    /// and journals on into the same file.
+    void restoreRun(const vora::JournalRun &run);
+    /// The journal of the current run, empty before its first measurement.
+    std::string journalPath() const { return m_journal->path(); }
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -145,9 +154,12 @@ private:
     std::optional<Discard> m_asking;  ///< the question about unsaved measurements that is up
     int32_t m_shownUnsaved = 0;  ///< the number that question shows now
     int32_t m_savedCount = 0;  ///< measurements of the run that the last export wrote
+    vora::SavedFile m_savedFile;  ///< ...into this file, as it was written
     QPointer<QMessageBox> m_lostBox;  ///< says the sensor is lost, while it is
     QPointer<QWidget> m_activeBeforeNotice;  ///< the window the user worked in when it came
     QTimer *m_lostBoxClose;  ///< closes the notice once the link has held for a while
+    std::unique_ptr<vora::RunJournal> m_journal;  ///< every measurement of the run, on the disk
+    bool m_restoring = false;  ///< a run comes back from its journal, which holds it already
 };
 
 extern TForm1 *Form1;

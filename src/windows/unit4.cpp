@@ -1,5 +1,6 @@
 #include "unit4.h"
 
+#include "bothatonce.h"
 #include "escapekey.h"
 #include "keptruns.h"
 #include "motiontable.h"
@@ -269,7 +270,7 @@ void TForm4::addMeasurement(int32_t timeMs, double distanceM)
     emit measurementTaken(timeMs, distanceM);
 }
 
-void TForm4::clearRun(bool saved)
+void TForm4::clearRun(bool saved, const vora::SavedFile &savedIn)
 {
     if (analysis.size() > 0) {
         // The run that ends goes to the list as it is, its motion and all; the next one starts
@@ -278,7 +279,7 @@ void TForm4::clearRun(bool saved)
         analysis = vora::MotionAnalysis();
         analysis.setSpan(ended.span());
         analysis.setSpikeFilter(ended.spikeFilter());
-        Panel2->keep(std::move(ended), m_runStarted, saved);
+        Panel2->keep(std::move(ended), m_runStarted, saved, savedIn);
     }
     Chart1->clear();
     m_fedPositions = 0;
@@ -406,18 +407,12 @@ void TForm4::plotSettled(std::size_t from, std::size_t to, bool positions, bool 
     // thread of their own: each plot keeps its points apart, and reading results changes
     // nothing.
     constexpr std::size_t kMany = std::size_t(1) << 17;
-    if (derivatives && to - from >= kMany && std::thread::hardware_concurrency() > 1) {
-        std::thread helper;
-        try {
-            helper = std::thread([&] { plotInks(from, to, {false, false, true}, m_helper); });
-        } catch (const std::system_error &) {
-            // No thread to be had: all on this one, below.
-        }
-        if (helper.joinable()) {
-            plotInks(from, to, {positions, true, false}, m_feed);
-            helper.join();
-            return;
-        }
+    // Where a piece fails, its exception comes back here once both have ended, and goes on to
+    // the common error box like any other of a command's errors.
+    if (derivatives && to - from >= kMany) {
+        vora::bothAtOnce([&] { plotInks(from, to, {positions, true, false}, m_feed); },
+                     [&] { plotInks(from, to, {false, false, true}, m_helper); });
+        return;
     }
     plotInks(from, to, {positions, derivatives, derivatives}, m_feed);
 }

@@ -2,6 +2,7 @@
 
 #include "chartpoints.h"
 #include "motionanalysis.h"
+#include "savedfile.h"
 
 #include <QWidget>
 
@@ -41,7 +42,7 @@ public:
     void addMeasurement(int32_t timeMs, double distanceM);
     /// Starts a new run, as Start and Clear do with the store: the one that ends is kept in the
     /// list of runs, as saved where `saved` (the results file holds all of it).
-    void clearRun(bool saved = false);
+    void clearRun(bool saved = false, const vora::SavedFile &savedIn = {});
 
     void ComboBox1Change();  ///< the fit's span
     void CheckBox1Click();   ///< spike filter on or off

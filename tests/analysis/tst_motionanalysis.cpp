@@ -1,6 +1,9 @@
+#include "bothatonce.h"
 #include "motionanalysis.h"
 
 #include <QTest>
+
+#include <stdexcept>
 
 #include <cmath>
 #include <random>
@@ -74,6 +77,8 @@ private slots:
     void appendingMatchesRecomputingAndKeepsSettledResults();
     void longRunRecomputedInPiecesMatchesAppending_data();
     void longRunRecomputedInPiecesMatchesAppending();
+    void aFailedPieceOfARecomputeIsToldOnTheCallersThread_data();
+    void aFailedPieceOfARecomputeIsToldOnTheCallersThread();
     void segments_data();
     void segments();
     void windowsAcrossStorageBlocksFitAsAnyOther_data();
@@ -974,6 +979,41 @@ void MotionAnalysisTest::oneOddReadingLeavesTheAutomaticSpanAlone()
     QVERIFY2(narrowest >= 0.6, qPrintable(QStringLiteral("the span fell to %1 of the clean run's at %2 s")
                                               .arg(narrowest).arg((worstMs - 1000) / 1000.0)));
     QCOMPARE(odd.velocityWindow().seconds, clean.velocityWindow().seconds);
+void MotionAnalysisTest::aFailedPieceOfARecomputeIsToldOnTheCallersThread_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("first piece, on the caller's thread") << int(vora::FailingPiece::Here);
+    QTest::newRow("second piece, on its own thread") << int(vora::FailingPiece::There);
+}
+
+void MotionAnalysisTest::aFailedPieceOfARecomputeIsToldOnTheCallersThread()
+{
+    // A run long enough that a new span is worked out in two pieces: either failing comes out
+    // of setSpan, and the next span asked for gives the same results as a fresh analysis.
+    QFETCH(int, piece);
+    MotionAnalysis analysis = withSpan(0.5);
+    MotionAnalysis fresh = withSpan(2.0);
+    for (int k = 0; k < 300'000; ++k) {
+        const std::int32_t ms = 1000 + 20 * k;
+        const double x = 1.0 + 0.4 * std::sin(ms / 900.0);
+        analysis.append(ms, x);
+        fresh.append(ms, x);
+    }
+    vora::failPieceForTest(vora::FailingPiece(piece), "brak pamięci");
+    QString told;
+    try {
+        analysis.setSpan(0.2);
+    } catch (const std::runtime_error &error) {
+        told = QString::fromUtf8(error.what());
+    }
+    vora::failPieceForTest(vora::FailingPiece::None);
+    QCOMPARE(told, QStringLiteral("brak pamięci"));
+    analysis.setSpan(2.0);
+    QCOMPARE(analysis.settled(), fresh.settled());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!sameSample(analysis.at(i), fresh.at(i)))
+            QFAIL(qPrintable(QStringLiteral("result %1 differs").arg(i)));
+    }
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)

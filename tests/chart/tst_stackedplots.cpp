@@ -5,6 +5,7 @@
 // ink for uncertain results, marks, value ranges that a spike cannot flatten, axes that always
 // carry three labels, and a new run that starts unzoomed.
 
+#include "bothatonce.h"
 #include "chartpoints.h"
 #include "stackedplots.h"
 
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <stdexcept>
 
 #include <algorithm>
 #include <cmath>
@@ -361,6 +364,8 @@ private slots:
     void aNewRunStartsUnzoomed_data();
     void aNewRunStartsUnzoomed();
     void aChosenStretchFollowsTheMouse();
+    void aFailedReductionComesBackToTheCaller_data();
+    void aFailedReductionComesBackToTheCaller();
 };
 
 void TestStackedPlots::storeFilledAtOnceIsTheStoreFilledPointByPoint_data()
@@ -1131,6 +1136,44 @@ void TestStackedPlots::aChosenStretchFollowsTheMouse()
     // A new run has no stretch chosen.
     plots.clear();
     QVERIFY(!plots.hasSelection());
+}
+
+void TestStackedPlots::aFailedReductionComesBackToTheCaller_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("on the drawing thread") << int(vora::FailingPiece::Here);
+    QTest::newRow("on the second thread") << int(vora::FailingPiece::There);
+}
+
+void TestStackedPlots::aFailedReductionComesBackToTheCaller()
+{
+    // Enough points that the lines are reduced on two threads: a failure in either half
+    // comes out of the drawing, where the window's error handling sees it, and the plots
+    // draw again once it is gone.
+    QFETCH(int, piece);
+    const Points points = rolls(400'000, 31);
+    vora::StackedPlots plots(2);
+    plots.resize(1000, 400);
+    plots.setColour(0, QColor(0, 0, 255));
+    plots.startSegment();
+    plots.append(0, 0, std::span<const ChartPoint>(points.data(), points.size()));
+    plots.append(1, 0, std::span<const ChartPoint>(points.data(), points.size()));
+    vora::failPieceForTest(vora::FailingPiece(piece), "brak pamięci");
+    QString told;
+    try {
+        pictureOf(plots);
+    } catch (const std::runtime_error &error) {
+        told = QString::fromUtf8(error.what());
+    }
+    vora::failPieceForTest(vora::FailingPiece::None);
+    QCOMPARE(told, QStringLiteral("brak pamięci"));
+    QVERIFY(!vora::pieceFailurePendingForTest());
+    const QImage drawn = pictureOf(plots);
+    int blue = 0;
+    for (int x = 0; x < drawn.width(); ++x)
+        for (int y = 0; y < drawn.height(); ++y)
+            blue += isBlue(drawn.pixel(x, y));
+    QVERIFY(blue > 1000);
 }
 
 QTEST_MAIN(TestStackedPlots)

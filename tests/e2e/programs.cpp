@@ -102,6 +102,10 @@ void Station::start(const Desktop &desktop, const QString &folder)
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Its data folder (where it journals its runs) is the test's own, unless the test chose
+    // one: a station ended by a test must not offer its run back to another test's station.
+    if (!environment.contains(QStringLiteral("XDG_DATA_HOME")))
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(folder);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -140,6 +144,12 @@ void Station::waitForNormalExit(std::chrono::milliseconds timeout)
 void Station::stop()
 {
     endChild(m_process);
+}
+
+void Station::killOutright()
+{
+    m_process.kill();
+    m_process.waitForFinished(int(kDeadline.count()));
 }
 
 QString Station::output()

@@ -68,6 +68,8 @@ public:
     void waitForNormalExit(std::chrono::milliseconds timeout);
     /// Ends it, if it runs.
     void stop();
+    /// Kills it outright (SIGKILL), as a crash or the system would, and waits until it is gone.
+    void killOutright();
     /// What it wrote to its standard output and error so far.
     QString output();
 

@@ -1,3 +1,4 @@
+#include "bothatonce.h"
 #include "motionanalysis.h"
 #include "motiontable.h"
 #include "resultsformat.h"
@@ -60,6 +61,10 @@ private slots:
     void refusesWhatIsNoResultsFile();
     void refusesATooLargeFileBeforeReadingIt();
     void readsTheMotionTable();
+    void readsAMotionTableSavedAgainByASpreadsheet_data();
+    void readsAMotionTableSavedAgainByASpreadsheet();
+    void aFailedHalfIsToldAndNothingIsReturned_data();
+    void aFailedHalfIsToldAndNothingIsReturned();
 };
 
 void ResultsReaderTest::readsTheStationsOwnFile_data()
@@ -215,6 +220,63 @@ void ResultsReaderTest::readsTheMotionTable()
         QCOMPARE(run.timeMs[i] - run.timeMs[0], times[i] - times[0]);
         QVERIFY(std::abs(run.metres[i] - distances[i]) < 1e-9);
     }
+}
+
+void ResultsReaderTest::readsAMotionTableSavedAgainByASpreadsheet_data()
+{
+    QTest::addColumn<bool>("mark");     ///< the byte-order mark kept
+    QTest::addColumn<QString>("ending");  ///< every line's ending
+    QTest::addColumn<QString>("extra");   ///< where empty lines were added
+    QTest::newRow("as written") << true << "\r\n" << "";
+    QTest::newRow("without the mark") << false << "\r\n" << "";
+    QTest::newRow("without the mark, LF only") << false << "\n" << "";
+    QTest::newRow("an empty line at the end") << true << "\r\n" << "end";
+    QTest::newRow("empty lines between rows and at the end") << false << "\n" << "between, end";
+}
+
+void ResultsReaderTest::readsAMotionTableSavedAgainByASpreadsheet()
+{
+    QFETCH(bool, mark);
+    QFETCH(QString, ending);
+    QFETCH(QString, extra);
+    const std::string eol = ending == QLatin1String("\n") ? "\n" : "\r\n";
+    std::string text = mark ? std::string(vora::kMotionTableByteOrderMark) : std::string();
+    text += std::string(vora::kMotionTableHeader) + eol;
+    for (int k = 1; k <= 20; ++k) {
+        text += std::to_string(k) + ";" + std::to_string(k - 1) + ",020;1,5" + std::to_string(k % 10) + "0;;;" + eol;
+        if (k == 10 && extra.contains(QLatin1String("between")))
+            text += eol + eol;
+    }
+    if (extra.contains(QLatin1String("end")))
+        text += eol;
+    const ResultsFileRun run = vora::parseResultsText(text.data(), text.size(), "analiza_ruchu.csv");
+    QVERIFY(run.motionTable);
+    QCOMPARE(run.timeMs.size(), std::size_t(20));
+    QCOMPARE(run.timeMs[19], 19'020);
+    QCOMPARE(run.metres[19], 1.5);
+}
+
+void ResultsReaderTest::aFailedHalfIsToldAndNothingIsReturned_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("first half, on the reading thread") << int(vora::FailingPiece::Here);
+    QTest::newRow("second half, on its own thread") << int(vora::FailingPiece::There);
+}
+
+void ResultsReaderTest::aFailedHalfIsToldAndNothingIsReturned()
+{
+    // A long file is read in halves on two threads: either half failing ends the reading with
+    // its message on the caller's thread, and the next reading is whole again.
+    QFETCH(int, piece);
+    std::vector<std::int32_t> times;
+    std::vector<double> metres;
+    const std::string text = stationText(50'000, times, metres);
+    vora::failPieceForTest(vora::FailingPiece(piece), "brak pamięci");
+    const QString told = vora::test::thrownMessage([&] { vora::parseResultsText(text.data(), text.size(), "a.csv"); });
+    vora::failPieceForTest(vora::FailingPiece::None);
+    QCOMPARE(told, QStringLiteral("brak pamięci"));
+    const ResultsFileRun run = vora::parseResultsText(text.data(), text.size(), "a.csv");
+    QCOMPARE(run.timeMs, times);
 }
 
 QTEST_APPLESS_MAIN(ResultsReaderTest)

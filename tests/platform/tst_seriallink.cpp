@@ -2,6 +2,8 @@
 // tick, the settings command and the detection scan rely on.
 
 #include "devicelist.h"
+#include "errordisplay.h"
+#include "orderlyend.h"
 #include "ptypair.h"
 #include "seriallink.h"
 #include "thrown.h"
@@ -15,18 +17,23 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
+#include <stdexcept>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +66,31 @@ extern "C" ssize_t read(int descriptor, void *buffer, size_t size)
         }
     }
     return systemRead(descriptor, buffer, size);
+}
+
+namespace {
+
+/// The sensor that sends a frame the moment its port is made exclusive, which the port does
+/// as the last step of opening it; nullptr for none. Sends once.
+std::atomic<vora::test::PtyPair *> sendsOnOpen {nullptr};
+
+} // namespace
+
+// Every ioctl of this program goes through here, to send sendsOnOpen's frame at its moment.
+extern "C" int ioctl(int descriptor, unsigned long request, ...)
+{
+    using Ioctl = int (*)(int, unsigned long, void *);
+    static const auto systemIoctl = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    const int result = systemIoctl(descriptor, request, argument);
+    if (request == TIOCEXCL && result == 0) {
+        if (vora::test::PtyPair *sensor = sendsOnOpen.exchange(nullptr))
+            sensor->write("YY1234T5678E");
+    }
+    return result;
 }
 
 namespace {
@@ -206,6 +238,8 @@ private slots:
     void devicePaths();
     void receivesWhatTheSensorSends();
     void discardsWhatCameBeforeTheOpen();
+    void keepsAFrameSentTheMomentThePortOpens_data();
+    void keepsAFrameSentTheMomentThePortOpens();
     void closingDiscardsUnreadBytes();
     void openingAnActiveLinkDoesNothing();
     void missingDevice_data();
@@ -223,6 +257,10 @@ private slots:
     void simulatorScriptSplitsFramesAndHangsUp();
     void simulatorWalksTheTargetTableOnStart();
     void simulatorHelpSaysWhoStartsTheWalk();
+    void endsInOrderOnASignalOrAbort_data();
+    void endsInOrderOnASignalOrAbort();
+    void aLockLeftByAProgramThatEndedKeepsNobodyFromTheSensor_data();
+    void aLockLeftByAProgramThatEndedKeepsNobodyFromTheSensor();
 };
 
 void TestSerialLink::startsClosedWithTheSensorsSettings()
@@ -299,6 +337,41 @@ void TestSerialLink::discardsWhatCameBeforeTheOpen()
     QCOMPARE(openError(link), QString());
     QVERIFY(sensor.write("YY1000T2000E"));
     QCOMPARE(receive(link, 12), QByteArray("YY1000T2000E"));
+}
+
+void TestSerialLink::keepsAFrameSentTheMomentThePortOpens_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::newRow("the first connect") << false;
+    QTest::newRow("the sensor's return after an unplug") << true;
+}
+
+void TestSerialLink::keepsAFrameSentTheMomentThePortOpens()
+{
+    // What waited from before the open goes; the frame sent as the port opens is the run's.
+    QFETCH(bool, returning);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sensor"));
+    auto sensor = std::make_unique<PtyPair>(device);
+    VORA_VERIFY_OPENED(*sensor);
+    SerialLink link;
+    link.setDevice(device);
+    if (returning) {
+        QCOMPARE(openError(link), QString());
+        QSignalSpy lost(&link, &SerialLink::lostChanged);
+        sensor->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        sensor = std::make_unique<PtyPair>(device);  // plugged in again under its name
+        VORA_VERIFY_OPENED(*sensor);
+    }
+    QVERIFY(sensor->write("YY999T9999E"));  // sent while nobody listened
+    sendsOnOpen = sensor.get();
+    if (returning)
+        QTRY_VERIFY_WITH_TIMEOUT(!link.lost(), 5000);
+    else
+        QCOMPARE(openError(link), QString());
+    QVERIFY(sendsOnOpen.load() == nullptr);
+    QCOMPARE(receive(link, 12), QByteArray("YY1234T5678E"));
 }
 
 void TestSerialLink::closingDiscardsUnreadBytes()
@@ -876,4 +949,177 @@ void TestSerialLink::simulatorHelpSaysWhoStartsTheWalk()
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)
+namespace {
+
+/// Another run of this program, holding the link to `device` open until it is ended: it prints
+/// "open" once the port is open. `how` is "signals" (ends in order on a signal), "abort" (an
+/// error whose box is answered Abort) or "kill" (waits to be killed).
+QProcess *startHolder(const QString &device, const QString &how)
+{
+    auto *holder = new QProcess;
+    holder->setProgram(QCoreApplication::applicationFilePath());
+    holder->setArguments({QStringLiteral("--hold-link"), device, how});
+    holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder->start();
+    return holder;
+}
+
+bool waitUntilOpen(QProcess &holder)
+{
+    QByteArray said;
+    for (QElapsedTimer waited; waited.start(), true;) {
+        if (!holder.waitForReadyRead(10'000))
+            return false;
+        said += holder.readAllStandardOutput();
+        if (said.contains("open\n"))
+            return true;
+        if (said.contains("failed"))
+            return false;
+    }
+    return false;
+}
+
+/// Answers the common error box with Abort.
+class AbortingPrompt final : public vora::ErrorPrompt {
+public:
+    Answer ask(const QString &, const QString &) override { return Answer::Abort; }
+};
+
+int holdLink(int argc, char **argv)
+{
+    vora::Application app(argc, argv);
+    vora::endInOrderOnSignals();
+    AbortingPrompt abort;
+    app.setErrorPrompt(&abort);
+    SerialLink link;
+    link.setDevice(QString::fromLocal8Bit(argv[2]));
+    const QString failed = vora::test::thrownMessage([&] { link.open(); });
+    std::printf("%s\n", failed.isEmpty() ? "open" : qPrintable(QStringLiteral("failed: ") + failed));
+    std::fflush(stdout);
+    if (!failed.isEmpty())
+        return 2;
+    if (qstrcmp(argv[3], "abort") == 0)
+        QTimer::singleShot(0, [] { throw std::runtime_error("Disk Full"); });
+    QTimer::singleShot(20'000, [] { QCoreApplication::exit(3); });
+    return app.exec();
+}
+
+/// Opens the link to `device` once and says how that went: "opened", or the error.
+int openLinkOnce(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SerialLink link;
+    link.setDevice(QString::fromLocal8Bit(argv[2]));
+    const QString failed = vora::test::thrownMessage([&] { link.open(); });
+    std::printf("%s\n", failed.isEmpty() ? "opened" : qPrintable(failed));
+    link.close();
+    return failed.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+void TestSerialLink::endsInOrderOnASignalOrAbort_data()
+{
+    QTest::addColumn<int>("signal");  // 0: Abort in the error box
+    QTest::newRow("logout (SIGTERM)") << int(SIGTERM);
+    QTest::newRow("terminal closed (SIGHUP)") << int(SIGHUP);
+    QTest::newRow("Ctrl+C (SIGINT)") << int(SIGINT);
+    QTest::newRow("Abort in the error box") << 0;
+}
+
+void TestSerialLink::endsInOrderOnASignalOrAbort()
+{
+    // Ended while measuring, the station lets the port go first: no lock file is left to
+    // refuse the sensor to the next user of the computer.
+    QFETCH(int, signal);
+    PtyPair sensor;
+    VORA_VERIFY_OPENED(sensor);
+    const QString lock = vora::portLockFile(sensor.slavePath());
+    std::unique_ptr<QProcess> holder(startHolder(sensor.slavePath(), signal ? QStringLiteral("signals") : QStringLiteral("abort")));
+    QVERIFY(waitUntilOpen(*holder));
+    if (signal) {
+        QVERIFY(QFile::exists(lock));
+        QCOMPARE(::kill(pid_t(holder->processId()), signal), 0);
+    }
+    QVERIFY(holder->waitForFinished(10'000));
+    if (signal)
+        QCOMPARE(holder->exitStatus(), QProcess::CrashExit);  // ended as the signal ends a program
+    else
+        QCOMPARE(holder->exitCode(), EXIT_FAILURE);
+    QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    QCOMPARE(vora::test::thrownMessage([&] {
+                 SerialLink link;
+                 link.setDevice(sensor.slavePath());
+                 link.open();
+             }),
+             QString());
+}
+
+void TestSerialLink::aLockLeftByAProgramThatEndedKeepsNobodyFromTheSensor_data()
+{
+    QTest::addColumn<bool>("anotherUser");
+    QTest::newRow("the same user") << false;
+    QTest::newRow("another user of the computer") << true;
+}
+
+void TestSerialLink::aLockLeftByAProgramThatEndedKeepsNobodyFromTheSensor()
+{
+    // A station killed outright (SIGKILL: nothing of it runs any more) leaves the port's lock
+    // file, which only its own user may remove from the lock folder. Whoever comes next gets
+    // the sensor all the same, and the lock they take goes when they close.
+    QFETCH(bool, anotherUser);
+    if (anotherUser && ::geteuid() != 0)
+        QSKIP("a second user needs the tests to run as root; this run is the unprivileged one");
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    QVERIFY(QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther));
+    PtyPair sensor(place.filePath(QStringLiteral("ttyVORA")));
+    VORA_VERIFY_OPENED(sensor);
+    const QString lock = vora::portLockFile(sensor.slavePath());
+    std::unique_ptr<QProcess> holder(startHolder(sensor.slavePath(), QStringLiteral("kill")));
+    QVERIFY(waitUntilOpen(*holder));
+    QCOMPARE(::kill(pid_t(holder->processId()), SIGKILL), 0);
+    QVERIFY(holder->waitForFinished(10'000));
+    QVERIFY2(QFile::exists(lock), "the killed program left no lock to pass");
+    sensor.forgetHolders();
+
+    QProcess next;
+    if (anotherUser) {
+        // The second user runs a copy of this program where it may, on a terminal it may open.
+        QVERIFY(::chmod(QFile::encodeName(sensor.terminalPath()).constData(), 0666) == 0);
+        const QString copy = place.filePath(QStringLiteral("opener"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("HOME"), place.path());
+        next.setProcessEnvironment(env);
+        next.setWorkingDirectory(place.path());
+        next.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                               QStringLiteral("--clear-groups"), copy, QStringLiteral("--open-link"),
+                                               sensor.slavePath()});
+    } else {
+        next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-link"), sensor.slavePath()});
+    }
+    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(next.waitForFinished(20'000));
+    QCOMPARE(QString::fromLocal8Bit(next.readAllStandardOutput()).trimmed(), QStringLiteral("opened"));
+    QCOMPARE(next.exitCode(), 0);
+    // What the next user took is theirs to give back: only the dead program's lock, if any, stays.
+    const QStringList locks = QDir(QFileInfo(lock).path()).entryList({QStringLiteral("LCK..*vora-port*ttyVORA")}, QDir::Files | QDir::System);
+    QVERIFY2(locks.isEmpty(), qPrintable(locks.join(u' ')));
+    QFile::remove(lock);  // root's test leaves the machine's lock folder as it found it
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--hold-link") == 0)
+        return holdLink(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--open-link") == 0)
+        return openLinkOnce(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSerialLink test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_seriallink.moc"

@@ -74,6 +74,12 @@ bool PtyPair::exclusive() const
     return m_slave >= 0 && ::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
+void PtyPair::forgetHolders()
+{
+    if (m_slave >= 0)
+        ::ioctl(m_slave, TIOCNXCL);
+}
+
 void PtyPair::hangUp()
 {
     // Given back once: a sensor plugged in again may have taken the name since.

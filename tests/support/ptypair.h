@@ -47,6 +47,10 @@ public:
     /// the hang-up.
     bool exclusive() const;
 
+    /// What a serial device does when the last program holding it lets go (or dies): it is no
+    /// longer exclusive. The pair's own hold on the port's end would keep it so.
+    void forgetHolders();
+
     /// Whether the master is still open.
     bool isOpen() const { return m_master >= 0; }
 

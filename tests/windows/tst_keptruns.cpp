@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -72,8 +73,12 @@ private slots:
     void opensSavedRuns_data();
     void opensSavedRuns();
     void aLongRunCanBeCalledOffWhileOpening();
+    void aLongFileIsReadWhileTheWindowsGoOn();
     void savesTheShownRunsAsOneTable();
     void closingAsksAboutUnsavedRuns();
+    void aRunIsSavedOnlyWhileItsFileHoldsIt_data();
+    void aRunIsSavedOnlyWhileItsFileHoldsIt();
+    void theMainWindowsRunIsUnsavedOnceItsFileIsGone();
 
 private:
     /// `count` measurements 100 ms apart, position 0.5 + 0.1 t (m).
@@ -484,11 +489,17 @@ void KeptRunsTest::aLongRunCanBeCalledOffWhileOpening()
 {
     KeptRunsPanel &runs = *Form4->Panel2;
     m_station->openPath.path = writeFile(QStringLiteral("dlugi.csv"), resultsText(400'000));
-    // "Anuluj" as soon as the progress is up: nothing is added, and the window says so.
-    QTimer::singleShot(0, [] {
-        if (auto *progress = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1")))
+    // "Anuluj" as soon as the progress is up: nothing is added, and the window says so. (The
+    // window's events run while the file is read, before the progress of its motion is up.)
+    QTimer cancel;
+    cancel.setInterval(5);
+    connect(&cancel, &QTimer::timeout, this, [&] {
+        if (auto *progress = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1"))) {
             progress->cancel();
+            cancel.stop();
+        }
     });
+    cancel.start();
     runs.Button1Click();
     QCOMPARE(runs.runs().size(), std::size_t(0));
     QCOMPARE(runs.message(), QStringLiteral("Otwieranie „dlugi” przerwane: nic nie dodano."));
@@ -553,6 +564,126 @@ void KeptRunsTest::closingAsksAboutUnsavedRuns()
     Form4->Panel2->Button2Click();
     QVERIFY(Form1->close());
     QCOMPARE(m_station->confirm.questions.size(), 1);
+}
+
+void KeptRunsTest::aLongFileIsReadWhileTheWindowsGoOn()
+{
+    // Reading a long results file takes a while: the window's timers (the acquisition tick
+    // among them) keep coming while it is read, behind its progress dialog.
+    const QString path = writeFile(QStringLiteral("dluga.csv"), resultsText(1'000'000));
+    m_station->openPath.path = path;
+    KeptRunsPanel &runs = *Form4->Panel2;
+    int duringReading = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    connect(&beat, &QTimer::timeout, this, [&] {
+        auto *reading = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog2"));
+        auto *motion = Form4->findChild<QProgressDialog *>(QStringLiteral("ProgressDialog1"));
+        if (reading && !motion)
+            ++duringReading;
+        if (motion)
+            motion->cancel();  // only the reading matters here
+    });
+    beat.start();
+    runs.Button1Click();
+    beat.stop();
+    QVERIFY2(duringReading > 0, "no timer came while the file was read");
+}
+
+void KeptRunsTest::aRunIsSavedOnlyWhileItsFileHoldsIt_data()
+{
+    QTest::addColumn<QString>("after");  ///< what happens to the file once the run is saved
+    QTest::addColumn<bool>("asked");     ///< whether the closing question counts the run
+    QTest::newRow("the next run saved under the same name") << "next run" << true;
+    QTest::newRow("the table of runs written again without it") << "table again" << true;
+    QTest::newRow("a digit changed by another program") << "changed" << true;
+    QTest::newRow("deleted") << "deleted" << true;
+    QTest::newRow("moved") << "moved" << true;
+    QTest::newRow("touched, the same bytes") << "touched" << false;
+    QTest::newRow("left alone") << "" << false;
+}
+
+void KeptRunsTest::aRunIsSavedOnlyWhileItsFileHoldsIt()
+{
+    // Seria 1 is saved (to the results file, or in a table of runs) and kept when the next run
+    // starts; what happens to that file later decides whether closing asks about it.
+    QFETCH(QString, after);
+    QFETCH(bool, asked);
+    auto measure = [](int count) {
+        for (int k = 0; k < count; ++k) {
+            Form1->frame.CZAS = 1000 + 100 * k;
+            Form1->frame.ODLEGLOSC = 500 + k;
+            QVERIFY(Form1->keepFrame());
+        }
+    };
+    const QString file = m_folder.filePath(QStringLiteral("vora_data.csv"));
+    QFile::remove(file);
+    m_station->savePath.path = file;
+    m_station->confirm.answer = true;
+    KeptRunsPanel &runs = *Form4->Panel2;
+    measure(3);
+    if (after == QLatin1String("table again")) {
+        Form1->Button3Click();  // Start: Seria 1 kept, unsaved
+        Form1->Timer1->stop();
+        runs.Button2Click();    // "Zapisz serie…": the table holds it
+        QVERIFY(runs.runs()[0]->saved);
+        measure(2);
+        runs.ListBox1->item(1)->setCheckState(Qt::Unchecked);
+        runs.Button2Click();    // the same name again, Seria 1 hidden: no longer in the table
+    } else {
+        Form1->Button2Click();  // Ctrl+S: the results file holds it
+        Form1->Button3Click();  // Start: Seria 1 kept as saved
+        Form1->Timer1->stop();
+        QVERIFY(runs.runs()[0]->saved);
+        if (after == QLatin1String("next run")) {
+            measure(2);
+            Form1->Button2Click();  // the default name again, the overwrite confirmed
+        } else if (after == QLatin1String("changed")) {
+            QFile changed(file);
+            QVERIFY(changed.open(QIODevice::ReadWrite));
+            const QByteArray bytes = changed.readAll();
+            QVERIFY(changed.seek(bytes.lastIndexOf("1000")));
+            QCOMPARE(changed.write("1001"), 4);  // the same size, one measurement's time changed
+            // Written later than the save, as it would be (the file system's clock may count
+            // in steps of a few milliseconds).
+            QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        } else if (after == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(file));
+        } else if (after == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(file, file + QStringLiteral(".stara")));
+        } else if (after == QLatin1String("touched")) {
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+    }
+    Form4->showAnalysis();
+    m_station->confirm.questions.clear();
+    m_station->confirm.answer = false;
+    QCOMPARE(Form4->mayDiscardKeptRuns(QStringLiteral("Zamknięcie programu")), !asked);
+    QCOMPARE(m_station->confirm.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY2(m_station->confirm.questions[0].contains(QStringLiteral("3 pomiary")),
+                 qPrintable(m_station->confirm.questions[0]));
+    QFile::remove(file + QStringLiteral(".stara"));
+}
+
+void KeptRunsTest::theMainWindowsRunIsUnsavedOnceItsFileIsGone()
+{
+    const QString file = m_folder.filePath(QStringLiteral("wyniki.csv"));
+    m_station->savePath.path = file;
+    for (int k = 0; k < 4; ++k) {
+        Form1->frame.CZAS = 1000 + 100 * k;
+        Form1->frame.ODLEGLOSC = 500 + k;
+        QVERIFY(Form1->keepFrame());
+    }
+    Form1->Button2Click();
+    QVERIFY(Form1->mayDiscard(TForm1::Discard::Clear));  // saved: nothing asked
+    QVERIFY(m_station->confirm.questions.isEmpty());
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!Form1->mayDiscard(TForm1::Discard::Clear));
+    QCOMPARE(m_station->confirm.questions.size(), 1);
+    QVERIFY(m_station->confirm.questions[0].contains(QStringLiteral("4 pomiary")));
 }
 
 QTEST_MAIN(KeptRunsTest)

@@ -2,6 +2,7 @@
 // error box, not one per tick. Run under the program's own application object, so errors take
 // the real road to the common error box; only the boxes' answers are scripted.
 
+#include "bothatonce.h"
 #include "chart.h"
 #include "errordisplay.h"
 #include "fakes.h"
@@ -10,8 +11,10 @@
 #include "thrown.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "unit4.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -90,6 +94,8 @@ private slots:
     void closingWithUnsavedMeasurementsAsksFirst();
     void abortWithUnsavedMeasurementsAsksFirst();
     void faultInTheTickStopsTheTimerBeforeTheBox();
+    void failureOnASecondThreadIsShownInTheBox_data();
+    void failureOnASecondThreadIsShownInTheBox();
 
 private:
     /// Writes the results file for real; afterwards these measurements count as saved.
@@ -371,6 +377,49 @@ void NothingLostTest::faultInTheTickStopsTheTimerBeforeTheBox()
     QVERIFY(Form1->Timer1->isActive());
     QTRY_VERIFY(Form1->store.count() > 0 && Form1->store.count() < 100);
     QCOMPARE(box.messages.size(), 1);
+}
+
+void NothingLostTest::failureOnASecondThreadIsShownInTheBox_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("the window's own piece") << int(vora::FailingPiece::Here);
+    QTest::newRow("the piece on the second thread") << int(vora::FailingPiece::There);
+}
+
+void NothingLostTest::failureOnASecondThreadIsShownInTheBox()
+{
+    // A new span over a long run is worked out and handed to the plots in pieces on two
+    // threads. Each split on that way fails in turn: the box tells it, the program goes on,
+    // and the next span is shown whole.
+    QFETCH(int, piece);
+    ScriptedErrorBox box;
+    box.upMs = 0;
+    vora::Application::instance()->setErrorPrompt(&box);
+    for (int k = 0; k < 200'000; ++k)
+        Form4->addMeasurement(1000 + 20 * k, 1.0 + 0.4 * std::sin(k / 45.0));
+    int failed = 0;
+    int index = Form4->ComboBox1->currentIndex();
+    for (int skip = 0; skip < 100; ++skip) {
+        vora::failPieceForTest(vora::FailingPiece(piece), "Brak pamięci", skip);
+        index = index == 1 ? 2 : 1;
+        QTimer::singleShot(0, [index] { Form4->ComboBox1->setCurrentIndex(index); });
+        QTest::qWait(50);
+        if (vora::pieceFailurePendingForTest())
+            break;  // every split on the way has failed once
+        ++failed;
+        QCOMPARE(box.messages.size(), failed);
+        QCOMPARE(box.messages.last(), QStringLiteral("Brak pamięci."));
+    }
+    vora::failPieceForTest(vora::FailingPiece::None);
+    // At least the working out of the motion and the hand-over to the plots.
+    QVERIFY2(failed >= 2, qPrintable(QString::number(failed)));
+    index = index == 1 ? 2 : 1;
+    QTimer::singleShot(0, [index] { Form4->ComboBox1->setCurrentIndex(index); });
+    QTest::qWait(50);
+    QCOMPARE(box.messages.size(), failed);
+    QCOMPARE(Form4->analysis.size(), std::size_t(200'000));
+    QVERIFY(Form4->analysis.settled() > 199'000);
+    vora::Application::instance()->setErrorPrompt(nullptr);
 }
 
 /// A child program: an error reaches the box, the user presses Abort and then answers the
