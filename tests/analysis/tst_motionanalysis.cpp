@@ -979,6 +979,8 @@ void MotionAnalysisTest::oneOddReadingLeavesTheAutomaticSpanAlone()
     QVERIFY2(narrowest >= 0.6, qPrintable(QStringLiteral("the span fell to %1 of the clean run's at %2 s")
                                               .arg(narrowest).arg((worstMs - 1000) / 1000.0)));
     QCOMPARE(odd.velocityWindow().seconds, clean.velocityWindow().seconds);
+}
+
 void MotionAnalysisTest::aFailedPieceOfARecomputeIsToldOnTheCallersThread_data()
 {
     QTest::addColumn<int>("piece");

@@ -948,7 +948,6 @@ void TestSerialLink::simulatorHelpSaysWhoStartsTheWalk()
     QVERIFY(!text.contains(QStringLiteral("the station sends it")));
 }
 
-QTEST_GUILESS_MAIN(TestSerialLink)
 namespace {
 
 /// Another run of this program, holding the link to `device` open until it is ended: it prints
