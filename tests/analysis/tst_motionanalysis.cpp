@@ -93,6 +93,9 @@ private slots:
     void automaticSpanFollowsTheMotion_data();
     void automaticSpanFollowsTheMotion();
     void automaticSpanReadsACartBetter();
+    void automaticSpanKeepsTheRollsEnd_data();
+    void automaticSpanKeepsTheRollsEnd();
+    void oddReadingHardlyMovesTheAutomaticSpan();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -600,7 +603,8 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
     QCOMPARE(withEcho.at(spike).x, spiked[spike]);  // the distance itself is kept as measured
 
     // Beyond the widest window and the filter's reach, nothing differs; inside, leaving the
-    // echo out moves v and a a small part of what the echo itself would.
+    // echo out moves v and a a small part of what the echo itself would (the fits near it may
+    // choose their spans a step apart, one measurement fewer in their look).
     const int reach = 2 * MotionAnalysis::kMaxHalf + MotionAnalysis::kEchoScaleWidth + 4;
     double worstV = 0;
     double worstA = 0;
@@ -618,7 +622,7 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
         unfilteredV = std::max(unfilteredV, std::abs(unfiltered.at(i).v - q.v));
         unfilteredA = std::max(unfilteredA, std::abs(unfiltered.at(i).a - q.a));
     }
-    QVERIFY2(worstV < unfilteredV / 4 && worstA < unfilteredA / 4,
+    QVERIFY2(worstV < unfilteredV / 3 && worstA < unfilteredA / 3,
              qPrintable(QStringLiteral("left out, the echo moves v by %1, a by %2; left in, by %3 and %4")
                             .arg(worstV).arg(worstA).arg(unfilteredV).arg(unfilteredA)));
 }
@@ -650,11 +654,12 @@ void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
 
 void MotionAnalysisTest::edgesAreMarked()
 {
-    // Two segments at 100 ms with the automatic span (0.55 s, two steps a side): the two at
+    // Two segments at 100 ms over 0.55 s (two steps a side): the two at
     // either end of a segment are fitted off-centre, and so is the third, whose span would
     // reach a measurement 50 ms beyond the segment's end, had there been one; the rest are
     // centred, and the live end is an edge until it settles.
     MotionAnalysis analysis;
+    analysis.setSpan(0.55);
     for (int k = 0; k < 30; ++k)
         analysis.append(1000 + 100 * k, 1.0 + 0.01 * k);
     for (int k = 0; k < 30; ++k)
@@ -702,10 +707,12 @@ void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("countV");
     QTest::addColumn<int>("countA");
-    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 27 << 27;
-    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 5 << 5;
+    // The automatic span, before any result has settled, fits over the starting span...
+    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 25 << 25;
+    // ...and then over what the settled ones chose: a target standing still, the widest.
+    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 21 << 21;
     // Sparse steps: never fewer than five measurements.
-    QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 5 << 5;
+    QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 7 << 7;
     QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 25 << 25;
     QTest::newRow("0.2 s, 100 ms") << 0.2 << 100 << 5 << 5;
     QTest::newRow("2 s, 20 ms") << 2.0 << 20 << 101 << 101;
@@ -767,21 +774,25 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion_data()
     QTest::addColumn<QString>("motion");
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<double>("noiseM");
-    QTest::addColumn<double>("shortestS");  ///< what the newest fit may cover, at the least...
-    QTest::addColumn<double>("longestS");   ///< ...and at the most
-    // Nothing bends a fit of a target standing still or walking steadily: the widest span.
-    QTest::newRow("standing target, 20 ms") << "still" << 20 << 0.002 << 0.95 << 1.0;
-    QTest::newRow("steady walk, 50 ms") << "walk" << 50 << 0.002 << 0.95 << 1.0;
-    // A pendulum with a 2 s swing asks for about half a second (the span at which its peak
-    // acceleration is within 6 %); a spring with a 1 s swing for the shortest.
-    QTest::newRow("pendulum, 20 ms") << "pendulum" << 20 << 0.002 << 0.38 << 0.56;
-    QTest::newRow("pendulum, 50 ms, clean") << "pendulum" << 50 << 0.0 << 0.38 << 0.56;
-    QTest::newRow("spring, 20 ms") << "spring" << 20 << 0.001 << 0.25 << 0.3;
+    // Each result chooses its own spans: the shortest that the last second's settled
+    // results chose, for the velocity and for the acceleration, lies within these, s.
+    QTest::addColumn<double>("shortestV");
+    QTest::addColumn<double>("longestV");
+    QTest::addColumn<double>("shortestA");
+    QTest::addColumn<double>("longestA");
+    // Nothing bends a fit of a target standing still or walking steadily: the widest spans.
+    QTest::newRow("standing target, 20 ms") << "still" << 20 << 0.002 << 1.5 << 2.0 << 1.5 << 2.0;
+    QTest::newRow("steady walk, 50 ms") << "walk" << 50 << 0.002 << 2.0 << 2.0 << 2.0 << 2.0;
+    // A pendulum with a 2 s swing bends a wide fit where its speed or its acceleration is at
+    // its highest, the acceleration's sooner; a spring with a 1 s swing asks for less still.
+    QTest::newRow("pendulum, 20 ms") << "pendulum" << 20 << 0.002 << 0.6 << 0.9 << 0.4 << 0.6;
+    QTest::newRow("pendulum, 50 ms, clean") << "pendulum" << 50 << 0.0 << 0.5 << 0.75 << 0.25 << 0.4;
+    QTest::newRow("spring, 20 ms") << "spring" << 20 << 0.001 << 0.4 << 0.6 << 0.25 << 0.4;
     // The same spring after standing still for 10 s: the span narrows once it swings.
-    QTest::newRow("still, then a spring") << "still, then spring" << 20 << 0.001 << 0.25 << 0.3;
-    QTest::newRow("spring, then still") << "spring, then still" << 20 << 0.001 << 0.95 << 1.0;
-    // Too sparse for any span to matter: four steps, whatever the motion.
-    QTest::newRow("pendulum, 330 ms") << "pendulum" << 330 << 0.0 << 1.1 << 1.4;
+    QTest::newRow("still, then a spring") << "still, then spring" << 20 << 0.001 << 0.4 << 0.6 << 0.25 << 0.4;
+    QTest::newRow("spring, then still") << "spring, then still" << 20 << 0.001 << 1.5 << 2.0 << 1.5 << 2.0;
+    // Too sparse for any span to matter: never fewer than four steps, whatever the motion.
+    QTest::newRow("pendulum, 330 ms") << "pendulum" << 330 << 0.0 << 1.1 << 1.4 << 1.1 << 1.4;
 }
 
 void MotionAnalysisTest::automaticSpanFollowsTheMotion()
@@ -789,8 +800,10 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion()
     QFETCH(QString, motion);
     QFETCH(int, stepMs);
     QFETCH(double, noiseM);
-    QFETCH(double, shortestS);
-    QFETCH(double, longestS);
+    QFETCH(double, shortestV);
+    QFETCH(double, longestV);
+    QFETCH(double, shortestA);
+    QFETCH(double, longestA);
     std::mt19937 random(4);
     std::normal_distribution<double> noise(0, 1);
     MotionAnalysis analysis;
@@ -816,9 +829,20 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion()
         ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
     }
     QCOMPARE(analysis.segmentCount(), std::size_t(1));
-    const double seconds = analysis.velocityWindow().seconds;
-    QVERIFY2(seconds >= shortestS && seconds <= longestS, qPrintable(QString::number(seconds)));
-    QCOMPARE(analysis.accelerationWindow().seconds, seconds);
+    // The spans of the last second's settled results, each of which chose its own.
+    double fewestV = 10, mostV = 0, fewestA = 10, mostA = 0;
+    const double lastS = analysis.at(analysis.settled() - 1).t;
+    for (std::size_t i = analysis.settled(); i-- > 0 && analysis.at(i).t > lastS - 1;) {
+        const auto [v, a] = analysis.spansOf(i);
+        fewestV = std::min(fewestV, v);
+        mostV = std::max(mostV, v);
+        fewestA = std::min(fewestA, a);
+        mostA = std::max(mostA, a);
+    }
+    QVERIFY2(fewestV >= shortestV - 1e-9 && fewestV <= longestV + 1e-9 && mostV <= 2.0 + 1e-9,
+             qPrintable(QStringLiteral("v over %1 to %2 s").arg(fewestV).arg(mostV)));
+    QVERIFY2(fewestA >= shortestA - 1e-9 && fewestA <= longestA + 1e-9 && mostA <= 2.0 + 1e-9,
+             qPrintable(QStringLiteral("a over %1 to %2 s").arg(fewestA).arg(mostA)));
 }
 
 void MotionAnalysisTest::automaticSpanReadsACartBetter()
@@ -852,6 +876,78 @@ void MotionAnalysisTest::automaticSpanReadsACartBetter()
     const double automatic = run(MotionAnalysis::kAutoSpan);
     const double starting = run(MotionAnalysis::kAutoSpanS);
     QVERIFY2(automatic < 0.6 * starting, qPrintable(QStringLiteral("%1 against %2 m/s²").arg(automatic).arg(starting)));
+}
+
+void MotionAnalysisTest::automaticSpanKeepsTheRollsEnd_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::newRow("20 ms") << 20;
+    QTest::newRow("100 ms") << 100;
+}
+
+void MotionAnalysisTest::automaticSpanKeepsTheRollsEnd()
+{
+    // Carts let go down a ramp (0.25 m/s²) after a second at rest, lifted back to the top after
+    // 3.7 s of rolling, with 2 mm of noise: the last measurement of each roll is fitted from one
+    // side only, and its speed, the highest of the roll, must still read within 3 % of the truth.
+    QFETCH(int, stepMs);
+    std::mt19937 random(12);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    std::vector<double> truth;
+    for (int ms = 1000; ms < 48'000; ms += stepMs) {
+        const double roll = std::max(0.0, std::fmod((ms - 1000) / 1000.0, 4.7) - 1);
+        analysis.append(ms, std::round((0.3 + 0.125 * roll * roll + noise(random)) * 1000) / 1000);
+        truth.push_back(0.25 * roll);
+    }
+    int rolls = 0;
+    for (std::size_t k = 0; k + 1 < analysis.segmentCount(); ++k) {
+        const std::size_t last = analysis.segment(k).end - 1;
+        if (last >= analysis.settled() || truth[last] < 0.8)
+            continue;
+        const MotionSample s = analysis.at(last);
+        QVERIFY(s.edge);
+        QVERIFY2(std::abs(s.v - truth[last]) <= 0.03 * truth[last],
+                 qPrintable(QStringLiteral("roll %1 ends at %2 m/s, truly %3").arg(k).arg(s.v).arg(truth[last])));
+        ++rolls;
+    }
+    QVERIFY(rolls >= 8);
+}
+
+void MotionAnalysisTest::oddReadingHardlyMovesTheAutomaticSpan()
+{
+    // One distance 15 mm off (too little for the spike filter) in a pendulum's swing and in a
+    // cart's roll: no settled result anywhere chooses a span more than one of the automatic
+    // spans away (a third at most) from what it chose without it, and nearly all choose the same.
+    for (const bool pendulum : {false, true}) {
+        const auto run = [pendulum](bool odd) {
+            std::mt19937 random(21);
+            std::normal_distribution<double> noise(0, 0.002);
+            MotionAnalysis analysis;
+            int k = 0;
+            for (int ms = 1000; ms < 13'000; ms += 20, ++k) {
+                const double t = (ms - 1000) / 1000.0;
+                double x = pendulum ? 0.8 + 0.15 * std::sin(M_PI * t) : 0.3 + 0.125 * t * t;
+                x += noise(random) + (odd && k == 300 ? 0.015 : 0.0);
+                analysis.append(ms, std::round(x * 1000) / 1000);
+            }
+            return analysis;
+        };
+        const MotionAnalysis plain = run(false);
+        const MotionAnalysis odd = run(true);
+        QCOMPARE(odd.settled(), plain.settled());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < plain.settled(); ++i) {
+            const auto [v, a] = plain.spansOf(i);
+            const auto [oddV, oddA] = odd.spansOf(i);
+            moved += oddV != v || oddA != a;
+            constexpr double kStep = 1.34;
+            QVERIFY2(oddV <= kStep * v && oddV >= v / kStep && oddA <= kStep * a && oddA >= a / kStep,
+                     qPrintable(QStringLiteral("%1, measurement %2: %3 | %4 s against %5 | %6 s")
+                                    .arg(pendulum ? "pendulum" : "cart").arg(i).arg(oddV).arg(oddA).arg(v).arg(a)));
+        }
+        QVERIFY2(moved <= plain.settled() / 20, qPrintable(QStringLiteral("%1 of %2 moved").arg(moved).arg(plain.settled())));
+    }
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)

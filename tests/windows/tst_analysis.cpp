@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 #include <QTimer>
 
 #include <cmath>
@@ -332,18 +334,26 @@ void AnalysisWindowTest::falseEchoIsMarkedAndTheFilterSwitches()
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
         }
     QVERIFY2(red > 8, "no red ring where the false echo is");
-    const double v = Form4->analysis.at(101).v;
+    std::vector<double> before;
+    for (std::size_t i = 0; i < Form4->analysis.settled(); ++i)
+        before.push_back(Form4->analysis.at(i).v);
+    const auto mostMoved = [&] {
+        double most = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            most = std::max(most, std::abs(Form4->analysis.at(i).v - before[i]));
+        return most;
+    };
 
     // Off: the distance joins the line and the fits, which it pulls.
     Form4->CheckBox1->click();
     QVERIFY(!Form4->analysis.spikeFilter());
     QVERIFY(!Form4->analysis.at(100).echo);
     QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(300));
-    QVERIFY(std::abs(Form4->analysis.at(101).v - v) > 0.001);
+    QVERIFY(mostMoved() > 0.001);
     Form4->CheckBox1->click();
     QVERIFY(Form4->analysis.at(100).echo);
     QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(299));
-    QCOMPARE(Form4->analysis.at(101).v, v);
+    QCOMPARE(mostMoved(), 0.0);
 }
 
 void AnalysisWindowTest::accelerationRangeFollowsTheMotionNotTheEchoes()
