@@ -905,7 +905,22 @@ std::size_t MotionAnalysis::update()
         const double jump = std::abs(s.x(j) - s.x(j - 1));
         const bool held = std::abs(s.x(newest) - s.x(j)) < jump / 2
                           && (j < begin + 2 || std::abs(s.x(j - 1) - s.x(j - 2)) < jump / 2);
-        if (held && speed(j - 1, j) > kMaxSpeed) {
+        // The step departs from the motion on either side of it by more than any target the
+        // sensor follows can change its speed in the time: a cart lifted back to the top is a
+        // jump at every period, a pupil turning or a cart rolling never.
+        const auto secondsOf = [&](std::size_t p, std::size_t q) {
+            return std::max(double(s.ms(q) - s.ms(p)) / 1000.0, stepS);
+        };
+        const double across = secondsOf(j - 1, j);
+        const double moved = s.x(j) - s.x(j - 1);
+        const auto departs = [&](std::size_t p, std::size_t q) {
+            const double between = secondsOf(p, q);
+            const double velocity = (s.x(q) - s.x(p)) / between;
+            const double allowed = kMaxAcceleration * across * (across + between) / 2 + kJumpMarginM;
+            return std::abs(moved - velocity * across) > allowed;
+        };
+        const bool fromBefore = j < begin + 2 || departs(j - 2, j - 1);
+        if (held && (speed(j - 1, j) > kMaxSpeed || (fromBefore && departs(j, newest)))) {
             // The old segment ends at j: its last offsets lose their right neighbours.
             const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
             for (std::size_t k = from; k < j; ++k)

@@ -72,9 +72,10 @@ struct FitWindow {
 ///
 /// Segments: a new one starts where the sensor clock runs back (a restarted sensor), pauses
 /// longer than max(1 s, 5 × the median of the recent steps), or where the distance jumps
-/// further than any target of the sensor moves (kMaxSpeed, the new level holding at the next
-/// measurement: a cart lifted back to the top of its ramp). A clock that stands still (the
-/// same frame time twice) stays in the segment.
+/// further than any target of the sensor moves (kMaxSpeed), or departs from the motion on
+/// both sides of it by more than kMaxAcceleration allows, the new level holding at the next
+/// measurement: a cart lifted back to the top of its ramp, at any period. A clock that stands
+/// still (the same frame time twice) stays in the segment.
 ///
 /// Appending costs about the fit's width and changes only the newest results: those from
 /// `settled()` on.
@@ -96,6 +97,13 @@ public:
     /// Faster than anything the sensor's targets (pupils, carts, falling balls) move, m/s: a
     /// jump implying more starts a new segment.
     static constexpr double kMaxSpeed = 10;
+    /// More than the sensor's targets (a ball falling freely, a cart, a pupil) change their
+    /// speed by, m/s²: a step that departs from the motion before it and from the motion after
+    /// it by more than this allows over the time, and the new level holding, starts a new
+    /// segment too.
+    static constexpr double kMaxAcceleration = 9.81;
+    /// ...beyond what the noise of a few readings could do, m.
+    static constexpr double kJumpMarginM = 0.05;
     /// Neighbours on either side whose lines judge a distance.
     static constexpr int kEchoNeighbours = 3;
     /// Offsets before a distance (itself included) whose robust spread sets the echo threshold.

@@ -96,6 +96,8 @@ private slots:
     void automaticSpanKeepsTheRollsEnd_data();
     void automaticSpanKeepsTheRollsEnd();
     void oddReadingHardlyMovesTheAutomaticSpan();
+    void jumpsBreakAtEveryPeriod_data();
+    void jumpsBreakAtEveryPeriod();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -630,10 +632,9 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
 void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
 {
     // A cart rolling from 0.3 m to 2 m and lifted back, again and again, read at the start-up
-    // period: 1.7 m in one 330 ms step is no faster than a pupil can run, so no new segment,
-    // and the last distance before the lift and the first after it lie far off the lines
-    // through their neighbours. But the neighbours on either side disagree with each other
-    // just as far: these are real distances, not false echoes.
+    // period: 1.7 m in one 330 ms step is no faster than a pupil can run, but no target turns
+    // its speed round that fast, so each lift starts a segment; and the last distance before
+    // the lift and the first after it are real distances, not false echoes.
     MotionAnalysis analysis;
     int ms = 1000;
     double highest = 0;
@@ -645,7 +646,7 @@ void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
         analysis.append(ms, x);
         ms += k % 2 ? 340 : 320;
     }
-    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    QCOMPARE(analysis.segmentCount(), std::size_t(9));
     for (std::size_t i = 0; i < analysis.size(); ++i)
         QVERIFY2(!analysis.at(i).echo, qPrintable(QStringLiteral("measurement %1 at %2 m taken for a false echo")
                                                       .arg(i).arg(analysis.at(i).x)));
@@ -948,6 +949,62 @@ void MotionAnalysisTest::oddReadingHardlyMovesTheAutomaticSpan()
         }
         QVERIFY2(moved <= plain.settled() / 20, qPrintable(QStringLiteral("%1 of %2 moved").arg(moved).arg(plain.settled())));
     }
+}
+
+void MotionAnalysisTest::jumpsBreakAtEveryPeriod_data()
+{
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("stepMs");  ///< 330: steps of 300 and 400 ms, as at the sensor's start-up period
+    QTest::addColumn<int>("segments");
+    // 30 s with 2 mm of noise in whole millimetres. A cart rolls down its ramp (0.25 m/s²) from
+    // 0.3 m for 3.69 s after a second at rest and is lifted back to the top: six lifts, each a
+    // break, and none inside a roll.
+    for (const int step : {20, 100, 330}) {
+        QTest::addRow("cart lifted back, %d ms", step) << "cart" << step << 7;
+        // Lifted back from halfway down (0.85 m), eight times: at 330 ms a ball could fall
+        // that far in a step, and the analysis cannot tell a lift from it.
+        QTest::addRow("cart lifted back from halfway, %d ms", step) << "short cart" << step << (step == 330 ? 1 : 9);
+        // A pupil walking to and fro at 0.5 m/s, turning at once; one running at 3 m/s,
+        // turning within a second: never a break.
+        QTest::addRow("walker, %d ms", step) << "walker" << step << 1;
+        QTest::addRow("runner, %d ms", step) << "runner" << step << 1;
+    }
+}
+
+void MotionAnalysisTest::jumpsBreakAtEveryPeriod()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, stepMs);
+    QFETCH(int, segments);
+    const auto at = [&](double t) {
+        if (motion == QLatin1String("cart") || motion == QLatin1String("short cart")) {
+            const double rollS = motion == QLatin1String("cart") ? 3.69 : 2.6;
+            const double roll = std::max(0.0, std::fmod(t, 1 + rollS) - 1);
+            return 0.3 + 0.125 * roll * roll;
+        }
+        if (motion == QLatin1String("walker")) {
+            const double phase = std::fmod(t, 4.0);
+            return 0.5 + 0.5 * (phase < 2 ? phase : 4 - phase);
+        }
+        // Runs of 3 m/s between 0.5 and 3.5 m, up to speed and down to each turn at 6 m/s².
+        const double legS = 1.5;
+        const double phase = std::fmod(t, 2 * legS);
+        const double along = phase < legS ? phase : phase - legS;
+        const double x = along < 0.5 ? 3 * along * along
+                         : along < 1.0 ? 0.75 + 3 * (along - 0.5)
+                                       : 3 - 3 * (legS - along) * (legS - along);
+        return phase < legS ? 0.5 + x : 3.5 - x;
+    };
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    int ms = 1000;
+    for (int k = 0; ms < 31'000; ++k) {
+        const double t = (ms - 1000) / 1000.0;
+        analysis.append(ms, std::round((at(t) + noise(random)) * 1000) / 1000);
+        ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
+    }
+    QCOMPARE(int(analysis.segmentCount()), segments);
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)
