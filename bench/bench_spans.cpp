@@ -94,6 +94,7 @@ std::vector<Scenario> scenarios()
             list.push_back({"pendulum " + std::to_string(int(swing)) + " s " + std::to_string(period) + " ms",
                             Profile::Pendulum, swing, period});
     list.push_back({"walker 50 ms", Profile::Walk, 0, 50});
+    list.push_back({"ball 20 ms", Profile::Ball, 0, 20});
     return list;
 }
 

@@ -884,6 +884,30 @@ void MotionAnalysis::splitAt(std::size_t i)
     m_segments.push_back({i, s.ms(i), t});
 }
 
+std::size_t MotionAnalysis::splitSegment(std::size_t j, std::size_t begin)
+{
+    Store &s = *m_store;
+    const std::size_t newest = s.size - 1;
+    // The old segment ends at j: its last offsets lose their right neighbours.
+    const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
+    for (std::size_t k = from; k < j; ++k)
+        judge(k, begin, j);
+    for (std::size_t k = from; k < j; ++k)
+        s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
+    for (std::size_t k = m_final; k < j; ++k)
+        compute(k, begin, j);
+    resetSliders();
+    splitAt(j);
+    m_final = j;
+    // The new segment's motion is yet to be seen, the measurements in it included: a wider
+    // span kept from the old one would hold the first result back, unsettled, until the
+    // newest measurements' fit no longer reached it.
+    m_autoSpan = kStartingAutoSpan * 17;
+    for (std::size_t k = j; k <= newest; ++k)
+        s.autoSpan(k) = m_autoSpan;
+    return j;
+}
+
 std::size_t MotionAnalysis::update()
 {
     Store &s = *m_store;
@@ -920,24 +944,38 @@ std::size_t MotionAnalysis::update()
             return std::abs(moved - velocity * across) > allowed;
         };
         const bool fromBefore = j < begin + 2 || departs(j - 2, j - 1);
-        if (held && (speed(j - 1, j) > kMaxSpeed || (fromBefore && departs(j, newest)))) {
-            // The old segment ends at j: its last offsets lose their right neighbours.
-            const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
-            for (std::size_t k = from; k < j; ++k)
-                judge(k, begin, j);
-            for (std::size_t k = from; k < j; ++k)
-                s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
-            for (std::size_t k = m_final; k < j; ++k)
-                compute(k, begin, j);
-            resetSliders();
-            splitAt(j);
-            m_final = j;
-            begin = j;
-            // The new segment's motion is yet to be seen, the two measurements in it included:
-            // a wider span kept from the old one would hold the first result back, unsettled,
-            // until the newest measurements' fit no longer reached it.
-            m_autoSpan = kStartingAutoSpan * 17;
-            s.autoSpan(j) = s.autoSpan(newest) = m_autoSpan;
+        if (held && (speed(j - 1, j) > kMaxSpeed || (fromBefore && departs(j, newest))))
+            begin = splitSegment(j, begin);
+    }
+    const bool jumped = begin == newest - 1 && begin > 0;
+
+    // A bounce: the velocity turns round within one step, by more than a free fall changes it
+    // over the steps about it and the noise could seem to, while the velocity changes little
+    // across the measurements either side (no false echo, which turns it twice). Seen once two
+    // steps after it have come; the new segment starts at the first measurement after it.
+    if (!jumped && newest >= begin + 5) {
+        const std::size_t p = newest - 3;  // the bounce lies between p and p + 1
+        const auto seconds = [&](std::size_t k) { return double(s.ms(k + 1) - s.ms(k)) / 1000.0; };
+        const auto velocity = [&](std::size_t k) { return (s.x(k + 1) - s.x(k)) / seconds(k); };
+        // Steps much shorter than the rest (a frame time sent twice) tell no velocity.
+        const double shortest = 0.5 * s.step(newest) / 1000.0;
+        bool even = shortest > 0;
+        for (std::size_t k = p - 2; k <= p + 2; ++k)
+            even = even && seconds(k) >= shortest;
+        // The change of velocity across measurement k, and what a free fall and the noise
+        // could make of it.
+        const auto turn = [&](std::size_t k) { return velocity(k) - velocity(k - 1); };
+        const auto allowed = [&](std::size_t k, double steps) {
+            return kMaxAcceleration * (seconds(k - 1) + seconds(k)) / 2 * steps
+                   + kKinkMarginM / std::min(seconds(k - 1), seconds(k));
+        };
+        if (even) {
+            const double across = turn(p) + turn(p + 1);
+            const bool oneWay = turn(p) * turn(p + 1) >= 0
+                                || std::min(std::abs(turn(p)), std::abs(turn(p + 1))) <= allowed(p, 1);
+            if (std::abs(across) > allowed(p, 2) && oneWay && std::abs(turn(p - 1)) <= allowed(p - 1, 1)
+                && std::abs(turn(p + 2)) <= allowed(p + 2, 1))
+                begin = splitSegment(p + 1, begin);
         }
     }
 

@@ -104,6 +104,9 @@ public:
     static constexpr double kMaxAcceleration = 9.81;
     /// ...beyond what the noise of a few readings could do, m.
     static constexpr double kJumpMarginM = 0.05;
+    /// A bounce (the velocity turned round within one step) starts a new segment where the
+    /// turn is more than kMaxAcceleration and this much of position over the step could make, m.
+    static constexpr double kKinkMarginM = 0.03;
     /// Neighbours on either side whose lines judge a distance.
     static constexpr int kEchoNeighbours = 3;
     /// Offsets before a distance (itself included) whose robust spread sets the echo threshold.
@@ -312,6 +315,9 @@ private:
     void recomputeAll(bool echoes);
     /// Starts a new segment at measurement `i` (already stored), the time going on as the clock does.
     void splitAt(std::size_t i);
+    /// Ends the last segment, which began at `begin`, before measurement `j`: its last results
+    /// fitted as a closed segment's, and a new one started at j. Returns j.
+    std::size_t splitSegment(std::size_t j, std::size_t begin);
 
     double m_span = kAutoSpan;          ///< s, or kAutoSpan
     bool m_filter = true;               ///< the spike filter is on

@@ -1,4 +1,5 @@
 #include "motionanalysis.h"
+#include "stretch.h"
 
 #include <QTest>
 
@@ -98,6 +99,7 @@ private slots:
     void oddReadingHardlyMovesTheAutomaticSpan();
     void jumpsBreakAtEveryPeriod_data();
     void jumpsBreakAtEveryPeriod();
+    void eachFlightOfABouncingBallIsASegment();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -1005,6 +1007,62 @@ void MotionAnalysisTest::jumpsBreakAtEveryPeriod()
         ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
     }
     QCOMPARE(int(analysis.segmentCount()), segments);
+}
+
+void MotionAnalysisTest::eachFlightOfABouncingBallIsASegment()
+{
+    // A ball dropped from 0.3 m below the sensor onto the floor at 2 m, keeping 0.8 of its
+    // speed at each bounce, read every 20 ms with 2 mm of noise. Every bounce faster than
+    // 2 m/s starts a segment at the first measurement after it, and no segment starts in
+    // between; a parabola through the positions of each of those flights gives g within 2 %.
+    constexpr double g = 9.81;
+    std::vector<double> bounces;  // s
+    std::vector<double> speeds;   // m/s, just after each
+    double t = std::sqrt(2 * 1.7 / g);
+    for (double speed = 0.8 * g * t; speed > 1; speed *= 0.8) {
+        bounces.push_back(t);
+        speeds.push_back(speed);
+        t += 2 * speed / g;
+    }
+    const auto x = [&](double at) {
+        if (at < bounces.front())
+            return 0.3 + g * at * at / 2;
+        for (std::size_t k = 0; k < bounces.size(); ++k) {
+            const double since = at - bounces[k];
+            if (k + 1 == bounces.size() || at < bounces[k + 1])
+                return std::min(2.0, 2.0 - speeds[k] * since + g * since * since / 2);
+        }
+        return 2.0;
+    };
+    std::mt19937 random(23);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    std::vector<double> times;
+    for (int ms = 0; ms <= 6000; ms += 20) {
+        analysis.append(1000 + ms, std::round((x(ms / 1000.0) + noise(random)) * 1000) / 1000);
+        times.push_back(ms / 1000.0);
+    }
+    std::vector<std::size_t> wanted;
+    for (std::size_t k = 0; k < bounces.size(); ++k) {
+        if (speeds[k] > 2.0)
+            wanted.push_back(std::size_t(std::ceil(bounces[k] / 0.02 - 1e-9)));
+    }
+    QVERIFY(wanted.size() >= 4);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        QVERIFY2(k + 1 < analysis.segmentCount(), "fewer segments than bounces");
+        // A bounce just after a measurement may take that one, a few millimetres off either
+        // flight, into the next.
+        const std::size_t begin = analysis.segment(k + 1).begin;
+        QVERIFY2(begin == wanted[k] || begin + 1 == wanted[k],
+                 qPrintable(QStringLiteral("flight %1 begins at %2, not %3").arg(k + 1).arg(analysis.segment(k + 1).begin).arg(wanted[k])));
+    }
+    vora::StretchIndex stretches(analysis);
+    for (std::size_t k = 1; k < wanted.size(); ++k) {
+        const vora::MotionSegment flight = analysis.segment(k);
+        const vora::StretchFit fit = stretches.fit(flight.begin, flight.end - 1, vora::Quantity::Position, 2);
+        QCOMPARE(fit.status, vora::StretchFit::kDone);
+        QVERIFY2(std::abs(2 * fit.c[2] - g) <= 0.02 * g, qPrintable(QStringLiteral("flight %1: g = %2").arg(k).arg(2 * fit.c[2])));
+    }
 }
 
 QTEST_APPLESS_MAIN(MotionAnalysisTest)
