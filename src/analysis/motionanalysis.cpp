@@ -1386,8 +1386,10 @@ bool MotionAnalysis::chooseAutoSpans(std::size_t i, std::size_t begin, std::size
     Bends bends;
     std::nth_element(spread, spread + looks / 2, spread + looks);
     const double scale = 1.4826 * spread[looks / 2];
-    // Never below what the sensor's whole millimetres leave (1/12 mm²).
-    bends.noise = std::max(scale * scale, 1e-6 / 12);
+    // Never below what the sensor's whole millimetres leave (1/12 mm²), and never above what
+    // the sensor's noise comes to (kMostNoiseM): at sparse steps a swing bends the differences
+    // themselves, which must not pass for noise that a wide look's residuals would hide in.
+    bends.noise = std::clamp(scale * scale, 1e-6 / 12, kMostNoiseM * kMostNoiseM);
 
     // The quintic over the widest look whose residuals the noise explains: a motion that bends
     // faster than a wide look can follow is read over a narrower one.

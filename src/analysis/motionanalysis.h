@@ -134,6 +134,9 @@ public:
     static constexpr int kLookCount = int(std::size(kLooksS));
     /// ...and at least this many measurements on either side.
     static constexpr int kLookHalf = 4;
+    /// The most the sensor's noise comes to, m (a standard deviation): more scatter than this
+    /// is motion.
+    static constexpr double kMostNoiseM = 0.005;
 
     MotionAnalysis();
     ~MotionAnalysis();
