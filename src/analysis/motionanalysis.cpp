@@ -141,7 +141,7 @@ struct MotionAnalysis::Store {
         float r[kBlock];              ///< offset from the lines through the neighbours, m
         std::uint16_t step[kBlock];   ///< median step when the measurement came, ms; 0 for none yet
         std::uint8_t flags[kBlock];   ///< Flag bits
-        std::uint8_t autoSpan[kBlock];  ///< the automatic span chosen when it came, into kAutoSpansS
+        std::uint8_t autoSpan[kBlock];  ///< the automatic spans in force, as chooseAutoSpans() gives them
         bool edge[kBlock];            ///< v or a fitted off-centre
     };
 
@@ -343,6 +343,8 @@ struct MotionAnalysis::Slider {
     Fit edgeFit;
     /// The window this slider's fits took last, to find the next one's from.
     Track track;
+    /// The measurement the sums were last taken for.
+    std::size_t last = SIZE_MAX;
 
     /// Adds measurement `j` to the sums (sign 1) or takes it out (-1); a false echo is never in them.
     void take(const Store &s, std::size_t j, double sign)
@@ -373,7 +375,11 @@ struct MotionAnalysis::Slider {
 
     Fit fit(const Store &s, std::size_t i, std::size_t newLo, std::size_t newHi)
     {
-        if (!valid || newLo > hi || newHi < lo || i % kRestartEvery == 0) {
+        // A slider left aside for a while (the acceleration's, while it shared the velocity's
+        // fit) starts afresh too: its sums would otherwise carry what came before the restart.
+        const bool resumed = last + 1 != i;
+        last = i;
+        if (!valid || resumed || newLo > hi || newHi < lo || i % kRestartEvery == 0) {
             valid = true;
             originMs = s.ms(i);
             originX = s.x(i);
@@ -457,8 +463,7 @@ void MotionAnalysis::clear()
     m_recentCount = 0;
     m_recentNext = 0;
     m_medianStepMs = 0;
-    m_probes = Probes();
-    m_autoSpan = kStartingAutoSpan;
+    m_autoSpan = kStartingAutoSpan * 17;
     m_sparseAnswer = SparseAnswer();
 }
 
@@ -578,8 +583,8 @@ std::pair<double, double> MotionAnalysis::spansAt(std::size_t i) const
 {
     if (m_span != kAutoSpan)
         return {m_span, m_span};
-    const double span = autoSpanMs(m_store->autoSpan(i), m_store->step(i)) / 1000.0;
-    return {span, span};
+    const auto [v, a] = spansMsAt(i);
+    return {v / 1000.0, a / 1000.0};
 }
 
 std::int64_t MotionAnalysis::autoSpanMs(int index, int stepMs)
@@ -597,8 +602,9 @@ std::pair<std::int64_t, std::int64_t> MotionAnalysis::spansMsAt(std::size_t i) c
 {
     // Every tick asks: the automatic span in whole milliseconds without a rounding.
     if (m_span == kAutoSpan) {
-        const std::int64_t span = autoSpanMs(m_store->autoSpan(i), m_store->step(i));
-        return {span, span};
+        const std::uint8_t spans = m_store->autoSpan(i);
+        const int step = m_store->step(i);
+        return {autoSpanMs(spans & 15, step), autoSpanMs(spans >> 4, step)};
     }
     const std::int64_t span = std::llround(m_span * 1000.0);
     return {span, span};
@@ -862,8 +868,7 @@ std::size_t MotionAnalysis::append(std::int32_t timeMs, double distanceM)
             m_recentNext = 0;
             m_medianStepMs = 0;
             // Nor does its motion: the span starts afresh too.
-            m_probes = Probes();
-            m_autoSpan = kStartingAutoSpan;
+            m_autoSpan = kStartingAutoSpan * 17;
         } else if (step > 0) {
             takeStep(std::int32_t(step));
         }
@@ -878,6 +883,30 @@ void MotionAnalysis::splitAt(std::size_t i)
     const Segment &last = m_segments.back();
     const double t = last.startS + double(std::int64_t(s.ms(i)) - last.firstMs) / 1000.0;
     m_segments.push_back({i, s.ms(i), t});
+}
+
+std::size_t MotionAnalysis::splitSegment(std::size_t j, std::size_t begin)
+{
+    Store &s = *m_store;
+    const std::size_t newest = s.size - 1;
+    // The old segment ends at j: its last offsets lose their right neighbours.
+    const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
+    for (std::size_t k = from; k < j; ++k)
+        judge(k, begin, j);
+    for (std::size_t k = from; k < j; ++k)
+        s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
+    for (std::size_t k = m_final; k < j; ++k)
+        compute(k, begin, j);
+    resetSliders();
+    splitAt(j);
+    m_final = j;
+    // The new segment's motion is yet to be seen, the measurements in it included: a wider
+    // span kept from the old one would hold the first result back, unsettled, until the
+    // newest measurements' fit no longer reached it.
+    m_autoSpan = kStartingAutoSpan * 17;
+    for (std::size_t k = j; k <= newest; ++k)
+        s.autoSpan(k) = m_autoSpan;
+    return j;
 }
 
 std::size_t MotionAnalysis::update()
@@ -901,25 +930,53 @@ std::size_t MotionAnalysis::update()
         const double jump = std::abs(s.x(j) - s.x(j - 1));
         const bool held = std::abs(s.x(newest) - s.x(j)) < jump / 2
                           && (j < begin + 2 || std::abs(s.x(j - 1) - s.x(j - 2)) < jump / 2);
-        if (held && speed(j - 1, j) > kMaxSpeed) {
-            // The old segment ends at j: its last offsets lose their right neighbours.
-            const std::size_t from = std::max(begin, j >= std::size_t(kEchoNeighbours) ? j - kEchoNeighbours : 0);
-            for (std::size_t k = from; k < j; ++k)
-                judge(k, begin, j);
-            for (std::size_t k = from; k < j; ++k)
-                s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
-            for (std::size_t k = m_final; k < j; ++k)
-                compute(k, begin, j);
-            resetSliders();
-            splitAt(j);
-            m_final = j;
-            begin = j;
-            // The new segment's motion is yet to be seen, the two measurements in it included:
-            // a wider span kept from the old one would hold the first result back, unsettled,
-            // until the newest measurements' fit no longer reached it.
-            m_probes = Probes();
-            m_autoSpan = kStartingAutoSpan;
-            s.autoSpan(j) = s.autoSpan(newest) = std::uint8_t(kStartingAutoSpan);
+        // The step departs from the motion on either side of it by more than any target the
+        // sensor follows can change its speed in the time: a cart lifted back to the top is a
+        // jump at every period, a pupil turning or a cart rolling never.
+        const auto secondsOf = [&](std::size_t p, std::size_t q) {
+            return std::max(double(s.ms(q) - s.ms(p)) / 1000.0, stepS);
+        };
+        const double across = secondsOf(j - 1, j);
+        const double moved = s.x(j) - s.x(j - 1);
+        const auto departs = [&](std::size_t p, std::size_t q) {
+            const double between = secondsOf(p, q);
+            const double velocity = (s.x(q) - s.x(p)) / between;
+            const double allowed = kMaxAcceleration * across * (across + between) / 2 + kJumpMarginM;
+            return std::abs(moved - velocity * across) > allowed;
+        };
+        const bool fromBefore = j < begin + 2 || departs(j - 2, j - 1);
+        if (held && (speed(j - 1, j) > kMaxSpeed || (fromBefore && departs(j, newest))))
+            begin = splitSegment(j, begin);
+    }
+    const bool jumped = begin == newest - 1 && begin > 0;
+
+    // A bounce: the velocity turns round within one step, by more than a free fall changes it
+    // over the steps about it and the noise could seem to, while the velocity changes little
+    // across the measurements either side (no false echo, which turns it twice). Seen once two
+    // steps after it have come; the new segment starts at the first measurement after it.
+    if (!jumped && newest >= begin + 5) {
+        const std::size_t p = newest - 3;  // the bounce lies between p and p + 1
+        const auto seconds = [&](std::size_t k) { return double(s.ms(k + 1) - s.ms(k)) / 1000.0; };
+        const auto velocity = [&](std::size_t k) { return (s.x(k + 1) - s.x(k)) / seconds(k); };
+        // Steps much shorter than the rest (a frame time sent twice) tell no velocity.
+        const double shortest = 0.5 * s.step(newest) / 1000.0;
+        bool even = shortest > 0;
+        for (std::size_t k = p - 2; k <= p + 2; ++k)
+            even = even && seconds(k) >= shortest;
+        // The change of velocity across measurement k, and what a free fall and the noise
+        // could make of it.
+        const auto turn = [&](std::size_t k) { return velocity(k) - velocity(k - 1); };
+        const auto allowed = [&](std::size_t k, double steps) {
+            return kMaxAcceleration * (seconds(k - 1) + seconds(k)) / 2 * steps
+                   + kKinkMarginM / std::min(seconds(k - 1), seconds(k));
+        };
+        if (even) {
+            const double across = turn(p) + turn(p + 1);
+            const bool oneWay = turn(p) * turn(p + 1) >= 0
+                                || std::min(std::abs(turn(p)), std::abs(turn(p + 1))) <= allowed(p, 1);
+            if (std::abs(across) > allowed(p, 2) && oneWay && std::abs(turn(p - 1)) <= allowed(p - 1, 1)
+                && std::abs(turn(p + 2)) <= allowed(p + 2, 1))
+                begin = splitSegment(p + 1, begin);
         }
     }
 
@@ -932,7 +989,6 @@ std::size_t MotionAnalysis::update()
         s.flags(k) = std::uint8_t((s.flags(k) & Store::kDoubtful) | (echoAt(k, begin) ? Store::kEcho : 0));
 
     settleAndFitTail(begin, end);
-    probe(begin, end);
     return changed;
 }
 
@@ -942,6 +998,8 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
     // are not pushed against the newest.
     while (m_final < end && end >= begin + kSettleLag + 1) {
         const std::size_t lastFinal = end - 1 - kSettleLag;
+        if (!settleSpans(m_final, begin, end, false, lastFinal))
+            break;
         const auto [spanV, spanA] = spansMsAt(m_final);
         // Most measurements wait here for the ones after them: while the first after
         // lastFinal still lies within half the span, and fewer than the most a side take
@@ -956,6 +1014,13 @@ void MotionAnalysis::settleAndFitTail(std::size_t begin, std::size_t end)
         if (wa.hi > lastFinal || wa.atEnd)
             break;
         computeIn(m_final++, wv, wa, spanA == spanV, m_sliders.get());
+        if (m_span == kAutoSpan)
+            m_autoSpan = m_store->autoSpan(m_final - 1);
+    }
+    // The results still to settle are fitted over the spans the newest settled one chose.
+    if (m_span == kAutoSpan) {
+        for (std::size_t i = m_final; i < end; ++i)
+            m_store->autoSpan(i) = m_autoSpan;
     }
 
     // The rest may change with the next measurement: every window of it reaches the newest
@@ -1028,6 +1093,8 @@ MotionAnalysis::Fit MotionAnalysis::fitAt(std::size_t i, const Bounds &w, Slider
 
 void MotionAnalysis::compute(std::size_t i, std::size_t begin, std::size_t end)
 {
+    // Only a segment that has just ended is computed this way: its spans are chosen as closed.
+    settleSpans(i, begin, end, true, end);
     const auto [spanV, spanA] = spansMsAt(i);
     const Bounds wv = bounds(i, spanV, begin, end, &m_sliders[0].track);
     const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end, &m_sliders[1].track);
@@ -1082,6 +1149,10 @@ std::size_t MotionAnalysis::computeRange(std::size_t from, std::size_t to, std::
         Slider sliders[2];
         const bool last = begin == m_segments.back().begin;
         for (; i < stop; ++i) {
+            if (!settleSpans(i, begin, end, !last, lastFinal)) {
+                unsettled = i;
+                return false;
+            }
             const auto [spanV, spanA] = spansMsAt(i);
             const Bounds wv = bounds(i, spanV, begin, end, &sliders[0].track);
             const Bounds wa = spanA == spanV ? wv : bounds(i, spanA, begin, end, &sliders[1].track);
@@ -1135,6 +1206,8 @@ void MotionAnalysis::recomputeAll(bool echoes)
     // where they would have started afresh.
     const std::size_t afresh = std::min(unsettled[0], unsettled[1]) & ~(Slider::kRestartEvery - 1);
     m_final = std::max(lastBegin, afresh);
+    // The newest results go on with the spans the last settled one chose.
+    m_autoSpan = m_final > lastBegin ? s.autoSpan(m_final - 1) : std::uint8_t(kStartingAutoSpan * 17);
     resetSliders();
     settleAndFitTail(lastBegin, size);
 }
@@ -1153,143 +1226,396 @@ void MotionAnalysis::setSpikeFilter(bool on)
     recomputeAll(true);
 }
 
-void MotionAnalysis::probe(std::size_t begin, std::size_t end)
+namespace {
+
+/// Solves the symmetric positive definite system a x = b of size n in place by Cholesky; false
+/// where a is not positive definite.
+template <int N>
+bool solveSpd(double (&a)[N][N], double *b, int n)
 {
-    // A probe fits a measurement whose windows end before the settled ones do: its fits never
-    // change, and appending and recomputing find them alike.
-    const Store &s = *m_store;
-    if (end < begin + kSettleLag + 2 * kMinHalf + 2)
-        return;
-    const std::size_t lastFinal = end - 1 - kSettleLag;
-    const std::int64_t lastMs = s.ms(lastFinal);
-    constexpr int kLooks[2] = {kStartingAutoSpan, kAutoSpanCount - 1};
-    const auto reachAt = [&](std::size_t j, int look) {
-        return autoSpanMs(kLooks[look], s.step(j)) / 2;
-    };
-    if (!m_probes.started) {
-        // The first probe's widest window starts no earlier than the segment.
-        m_probes.started = true;
-        m_probes.dueMs = s.ms(begin) + reachAt(begin, 1);
-    }
-    if (lastMs - m_probes.dueMs < reachAt(lastFinal, 1))
-        return;  // not yet due: what most measurements are told without a walk
-    // The newest measurement whose widest window's right side stops before lastFinal: enough
-    // measurements after it, and lastFinal beyond its reach or beyond the most a side takes.
-    std::size_t m = lastFinal;
-    int right = 0;
-    for (;;) {
-        if (m == begin)
-            return;
-        --m;
-        if (m + 1 < lastFinal)
-            right += !s.echo(m + 1);
-        if (right >= kMaxHalf || (right >= kMinHalf && lastMs - s.ms(m) > reachAt(m, 1)))
-            break;
-    }
-    if (s.ms(m) < m_probes.dueMs)
-        return;
-    Bounds windows[2];
-    for (int look = 0; look < 2; ++look) {
-        windows[look] = bounds(m, 2 * reachAt(m, look), begin, end);
-        if (!windows[look].centred || windows[look].hi >= lastFinal)
-            return;  // near the segment's start: the next measurement tries again
-    }
-    m_probes.dueMs = s.ms(m) + kProbeEveryMs;
-    Probes::Look taken[2];
-    for (int look = 0; look < 2; ++look) {
-        Gathered g;
-        collect(windows[look].lo, windows[look].hi, g);
-        const Fit fit = fitWindow(g.ms, g.x, g.n);
-        if (g.n < 2 * kMinHalf + 1 || fit.kind != Fit::kCurve || fit.p.b3 == 0)
-            return;  // times that pin no cubic down tell nothing of the acceleration's change
-        // Residuals about the fitted cubic, as fitWindow() placed it: distances relative to the
-        // window's middle measurement.
-        const double centreX = g.x[(g.n - 1) / 2];
-        double ssr = 0;
-        for (int k = 0; k < g.n; ++k) {
-            const double u = double(std::int64_t(g.ms[k]) - fit.centreMs) * fit.perMs;
-            const double r = g.x[k] - centreX - (fit.p.b0 + (fit.p.b1 + (fit.p.b2 + fit.p.b3 * u) * u) * u);
-            ssr += r * r;
+    for (int j = 0; j < n; ++j) {
+        double d = a[j][j];
+        for (int k = 0; k < j; ++k)
+            d -= a[j][k] * a[j][k];
+        if (!(d > 0))
+            return false;
+        a[j][j] = std::sqrt(d);
+        for (int i = j + 1; i < n; ++i) {
+            double sum = a[i][j];
+            for (int k = 0; k < j; ++k)
+                sum -= a[i][k] * a[j][k];
+            a[i][j] = sum / a[j][j];
         }
-        // Noise of unit variance on n measurements spread over u in -1..1 gives the cubic's u
-        // coefficient a variance of about 18.75 / n and its u³ coefficient 43.75 / n (from their
-        // Legendre terms); in the units of v and of a's change, times perS² and (6 perS³)².
-        const double perS = fit.perMs * 1000.0;
-        const double perS2 = perS * perS;
-        const double v = fit.velocity(s.ms(m));
-        const double j = 6 * fit.p.b3 * perS2 * perS;
-        taken[look] = {v * v, j * j, 18.75 / g.n * perS2, 1575.0 / g.n * perS2 * perS2 * perS2, ssr, g.n - 4};
     }
-    m_probes.recent[m_probes.next][0] = taken[0];
-    m_probes.recent[m_probes.next][1] = taken[1];
-    m_probes.next = (m_probes.next + 1) % kProbes;
-    m_probes.count = std::min(m_probes.count + 1, kProbes);
-    m_autoSpan = chooseAutoSpan();
+    for (int i = 0; i < n; ++i) {
+        double sum = b[i];
+        for (int k = 0; k < i; ++k)
+            sum -= a[i][k] * b[k];
+        b[i] = sum / a[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int k = i + 1; k < n; ++k)
+            sum -= a[k][i] * b[k];
+        b[i] = sum / a[i][i];
+    }
+    return true;
 }
 
-int MotionAnalysis::chooseAutoSpan() const
+/// Solves with the factor solveSpd() left in a.
+template <int N>
+void solveFactored(const double (&a)[N][N], double *b, int n)
 {
-    if (m_probes.count < kFewestProbes)
-        return m_autoSpan;
-    // Of each look over the probes: the velocity and the acceleration's change beyond what the
-    // noise adds to them, and whether that stands out. A sum of `count` squared noise values strays by
-    // sqrt(2 / count) of its mean; three such strays is what it takes.
-    const double strays = 3 * std::sqrt(2.0 / m_probes.count);
-    struct Seen {
-        double ownV = 0, ownJ = 0;    ///< beyond the noise's shares
-        double shareJ = 0;            ///< the noise's share of jj
-        bool v = false, j = false;    ///< stands out
-    } seen[2];
-    for (int look = 0; look < 2; ++look) {
-        Probes::Look sum;
-        for (int k = 0; k < m_probes.count; ++k) {
-            const Probes::Look &one = m_probes.recent[k][look];
-            sum.vv += one.vv;
-            sum.jj += one.jj;
-            sum.noiseV += one.noiseV;
-            sum.noiseJ += one.noiseJ;
-            sum.ssr += one.ssr;
-            sum.dof += one.dof;
+    for (int i = 0; i < n; ++i) {
+        double sum = b[i];
+        for (int k = 0; k < i; ++k)
+            sum -= a[i][k] * b[k];
+        b[i] = sum / a[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int k = i + 1; k < n; ++k)
+            sum -= a[k][i] * b[k];
+        b[i] = sum / a[i][i];
+    }
+}
+
+} // namespace
+
+std::pair<double, double> MotionAnalysis::expectedErrors(const double (&sums)[9], double reachS, const Bends &bends)
+{
+    // The cubic's normal equations in the time from the measurement, scaled by `reachS` so that
+    // they keep their digits.
+    double m[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = sums[r + c];
+    // What the fit makes of the motion's fourth and fifth powers of time, which a cubic cannot
+    // follow: the bias of what it reads at the measurement's own time.
+    const double reach2 = reachS * reachS;
+    const double x4 = bends.d4 / 24 * reach2 * reach2;
+    const double x5 = bends.d5 / 120 * reach2 * reach2 * reachS;
+    double bias[4];
+    for (int r = 0; r < 4; ++r)
+        bias[r] = x4 * sums[r + 4] + x5 * sums[r + 5];
+    double unitV[4] = {0, 1, 0, 0};
+    double unitA[4] = {0, 0, 1, 0};
+    if (!solveSpd(m, bias, 4))
+        return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    solveFactored(m, unitV, 4);
+    solveFactored(m, unitA, 4);
+    // v = b1 / reach and a = 2 b2 / reach²; the noise adds its variance times the inverse's
+    // diagonal to each coefficient.
+    const double perS2 = 1 / reach2;
+    const double biasV = bias[1] / reachS;
+    const double biasA = 2 * bias[2] * perS2;
+    const double noiseV = bends.noise * unitV[1] * perS2;
+    const double noiseA = bends.noise * 4 * unitA[2] * perS2 * perS2;
+    return {biasV * biasV + noiseV, biasA * biasA + noiseA};
+}
+
+bool MotionAnalysis::chooseAutoSpans(std::size_t i, std::size_t begin, std::size_t end, bool closed,
+                                     std::size_t lastFinal, std::uint8_t &spans) const
+{
+    const Store &s = *m_store;
+    const int stepMs = std::max<int>(1, s.step(i) ? s.step(i) : s.step(std::min(i + 1, end - 1)));
+    // In a segment that may still grow, the choice waits until the widest span's window,
+    // centred, lies among the settled measurements: the segment may end anywhere after them,
+    // and a choice that saw every span's window whole is the one a recompute of the ended
+    // segment makes too.
+    const int widestHalf = std::clamp(int(autoSpanMs(kAutoSpanCount - 1, stepMs) / (2 * stepMs)), kMinHalf, kMaxHalf);
+    // The quintics' widest window, pushed inwards at a segment's ends as any fit's is.
+    const std::int64_t lookMs = std::max<std::int64_t>(std::llround(kLooksS[0] * 1000), 2 * kLookHalf * stepMs);
+    // Near the segment's start the windows are pushed inwards, up to twice the widest half.
+    const std::size_t reachRight = std::size_t(std::max<std::int64_t>(widestHalf, 2 * widestHalf - std::int64_t(i - begin)));
+    if (!closed && (lastFinal < i + reachRight || s.ms(lastFinal) - s.ms(i) < lookMs / 2))
+        return false;  // what most measurements are told without a walk
+    const Bounds look = bounds(i, lookMs, begin, end);
+    if (!closed && (look.hi > lastFinal || look.atEnd))
+        return false;
+    Gathered g;
+    collect(look.lo, look.hi, g);
+    // Where measurement i lies among the gathered ones (after those before it).
+    int at = 0;
+    while (at < g.n && g.ms[at] < s.ms(i))
+        ++at;
+    at = std::min(at, g.n - 1);
+
+    // The noise, from the fourth divided differences of five neighbours (nothing a cubic
+    // does, and little of any motion the sensor follows shows in them) of the sixty-three
+    // nearest: their median, which one odd reading moves little.
+    constexpr int kNoiseLooks = 63;
+    float spread[kNoiseLooks];
+    int looks = 0;
+    const int firstLook = std::clamp(at - kNoiseLooks / 2, 2, std::max(2, g.n - 2 - kNoiseLooks));
+    for (int p = firstLook; p < g.n - 2 && looks < kNoiseLooks; ++p) {
+        double weights[5];
+        double sum = 0;
+        double squares = 0;
+        bool even = true;
+        for (int k = 0; k < 5 && even; ++k) {
+            double product = 1;
+            for (int m = 0; m < 5; ++m) {
+                if (m != k)
+                    product *= double(g.ms[p - 2 + k] - g.ms[p - 2 + m]) / 1000.0;
+            }
+            even = product != 0;
+            weights[k] = even ? 1 / product : 0;
         }
-        // The noise's variance from the residuals, never below what the sensor's whole
-        // millimetres leave (1/12 mm²).
-        const double noise = std::max(sum.dof > 0 ? sum.ssr / sum.dof : 0.0, 1e-6 / 12);
-        const double shareV = noise * sum.noiseV;
-        Seen &it = seen[look];
-        it.shareJ = noise * sum.noiseJ;
-        it.ownV = sum.vv - shareV;
-        it.ownJ = sum.jj - it.shareJ;
-        it.v = it.ownV > strays * shareV;
-        it.j = it.ownJ > strays * it.shareJ;
+        if (!even)
+            continue;
+        for (int k = 0; k < 5; ++k) {
+            sum += weights[k] * g.x[p - 2 + k];
+            squares += weights[k] * weights[k];
+        }
+        spread[looks++] = float(std::abs(sum) / std::sqrt(squares));
     }
-    // The acceleration of a swing changes at omega² times its velocity.
-    const auto spanFor = [this](double jjPerVv) {
-        const double span = 2 * kRateTimesReach / std::sqrt(std::sqrt(jjPerVv));
-        // A twentieth of leeway, so that a rate read a little high keeps its span.
-        const auto widest = std::upper_bound(std::begin(kAutoSpansS), std::end(kAutoSpansS), span * 1.05);
-        const int fits = std::max(0, int(widest - std::begin(kAutoSpansS)) - 1);
-        // A span in force stays until the motion asks for a sixth less: a rate right between
-        // two spans does not toss the fits from one to the other.
-        if (fits < m_autoSpan && kAutoSpansS[m_autoSpan] <= span * 1.2)
-            return m_autoSpan;
-        return fits;
-    };
-    int target;
-    if (seen[0].v && seen[0].j) {
-        // The starting span sees both: its rate is the least bent by the fit.
-        target = spanFor(seen[0].ownJ / seen[0].ownV);
-    } else if (seen[1].v) {
-        // The widest sees more through the noise; where even it sees no change of the
-        // acceleration, the most that could hide in its noise sets the span.
-        const double ownJ = seen[1].j ? seen[1].ownJ : std::max(seen[1].ownJ, 0.0) + strays * seen[1].shareJ;
-        target = spanFor(ownJ / seen[1].ownV);
-    } else {
-        // The target hardly moves: nothing for a wide fit to bend, unless the acceleration's
-        // change stands out, which only the shortest follows.
-        target = seen[1].j ? 0 : kAutoSpanCount - 1;
+    if (looks < 3) {
+        // Too few for anything to be told (a segment of a handful): the shortest fits, which
+        // take all there is anyway.
+        spans = 0;
+        return true;
     }
-    // One step at a time: a fluke among the probes moves the span by one step at most.
-    return m_autoSpan + (target > m_autoSpan) - (target < m_autoSpan);
+    Bends bends;
+    std::nth_element(spread, spread + looks / 2, spread + looks);
+    const double scale = 1.4826 * spread[looks / 2];
+    // Never below what the sensor's whole millimetres leave (1/12 mm²), and never above what
+    // the sensor's noise comes to (kMostNoiseM): at sparse steps a swing bends the differences
+    // themselves, which must not pass for noise that a wide look's residuals would hide in.
+    bends.noise = std::clamp(scale * scale, 1e-6 / 12, kMostNoiseM * kMostNoiseM);
+
+    // The quintic over the widest look whose residuals the noise explains: a motion that bends
+    // faster than a wide look can follow is read over a narrower one.
+    // The median of a dozen or two overlapping differences (all a sparse look holds) may read
+    // the noise at half its size: residuals up to kNoiseDoubt times that noise are still the
+    // noise's. A motion that bends beyond a look leaves residuals of centimetres.
+    constexpr double kNoiseDoubt = 3;
+    bool read = false;
+    std::int64_t widestMs = 0;  // no span beyond the look that followed the motion
+    for (int l = 0; l < kLookCount && !read; ++l) {
+        const std::int64_t reach = std::max<std::int64_t>(std::llround(kLooksS[l] * 500), kLookHalf * stepMs);
+        const int own = s.echo(i) ? 0 : 1;  // i itself among them
+        int lo = at;
+        int hi = at + own - 1;
+        while (lo > 0 && s.ms(i) - g.ms[lo - 1] <= reach)
+            --lo;
+        while (hi + 1 < g.n && g.ms[hi + 1] - s.ms(i) <= reach)
+            ++hi;
+        // Pushed inwards where one side runs out.
+        if (lo == 0 && s.ms(i) - g.ms[0] < reach)
+            while (hi + 1 < g.n && g.ms[hi + 1] - g.ms[0] <= 2 * reach)
+                ++hi;
+        if (hi == g.n - 1 && g.ms[g.n - 1] - s.ms(i) < reach)
+            while (lo > 0 && g.ms[g.n - 1] - g.ms[lo - 1] <= 2 * reach)
+                --lo;
+        const int n = hi - lo + 1;
+        if (n < 2 * kLookHalf)
+            continue;
+        const double centreMs = 0.5 * double(std::int64_t(g.ms[lo]) + g.ms[hi]);
+        const double halfMs = 0.5 * double(std::int64_t(g.ms[hi]) - g.ms[lo]);
+        const double centreX = g.x[(lo + hi) / 2];
+        double normal[6][6] = {};
+        double coef[6] = {};
+        double u[Gathered::kMax];
+        for (int k = lo; k <= hi; ++k) {
+            u[k] = (double(g.ms[k]) - centreMs) / halfMs;
+            double p[11];
+            p[0] = 1;
+            for (int e = 1; e < 11; ++e)
+                p[e] = p[e - 1] * u[k];
+            const double y = g.x[k] - centreX;
+            for (int r = 0; r < 6; ++r) {
+                coef[r] += y * p[r];
+                for (int c = 0; c <= r; ++c)
+                    normal[r][c] += p[r + c];
+            }
+        }
+        for (int r = 0; r < 6; ++r)
+            for (int c = r + 1; c < 6; ++c)
+                normal[r][c] = normal[c][r];
+        // An odd reading that the spike filter let through (more than kOdd noises off the
+        // quintic) is taken out of it, the furthest first and at most kMostOdd of them, so that
+        // it bends neither the derivatives nor the test of the residuals.
+        constexpr double kOdd = 4.5;
+        constexpr int kMostOdd = 2;
+        double sums[6][6];
+        double sumsY[6];
+        std::copy(&normal[0][0], &normal[0][0] + 36, &sums[0][0]);
+        std::copy(std::begin(coef), std::end(coef), sumsY);
+        bool left[Gathered::kMax];
+        std::fill(left + lo, left + hi + 1, false);
+        int odd = 0;
+        double ssr = 0;
+        bool solved = false;
+        for (;;) {
+            std::copy(&sums[0][0], &sums[0][0] + 36, &normal[0][0]);
+            std::copy(std::begin(sumsY), std::end(sumsY), coef);
+            solved = solveSpd(normal, coef, 6);
+            if (!solved)
+                break;
+            ssr = 0;
+            int furthest = -1;
+            double furthestSquare = 0;
+            for (int k = lo; k <= hi; ++k) {
+                if (left[k])
+                    continue;
+                const double uk = u[k];
+                const double fitted = coef[0] + uk * (coef[1] + uk * (coef[2] + uk * (coef[3] + uk * (coef[4] + uk * coef[5]))));
+                const double r = g.x[k] - centreX - fitted;
+                ssr += r * r;
+                if (r * r > furthestSquare) {
+                    furthestSquare = r * r;
+                    furthest = k;
+                }
+            }
+            if (odd == kMostOdd || furthest < 0 || furthestSquare <= kOdd * kOdd * bends.noise
+                || n - odd - 1 < 2 * kLookHalf)
+                break;
+            left[furthest] = true;
+            ++odd;
+            double p[11];
+            p[0] = 1;
+            for (int e = 1; e < 11; ++e)
+                p[e] = p[e - 1] * u[furthest];
+            const double y = g.x[furthest] - centreX;
+            for (int r = 0; r < 6; ++r) {
+                sumsY[r] -= y * p[r];
+                for (int c = 0; c < 6; ++c)
+                    sums[r][c] -= p[r + c];
+            }
+        }
+        if (!solved)
+            continue;
+        const int dof = n - odd - 6;
+        // A sum of `dof` squared noise values strays by sqrt(2 / dof) of its mean; three such
+        // strays is what it takes to say the quintic does not follow the motion.
+        if (l + 1 < kLookCount && ssr / dof > bends.noise * (kNoiseDoubt + 3 * std::sqrt(2.0 / dof)))
+            continue;
+        read = true;
+        widestMs = std::llround(kLooksS[l] * 1000);
+        // The fourth and fifth derivatives at the measurement's own time, and how much of
+        // each the noise alone would give: the share beyond four times that is the motion's.
+        const double ui = (double(s.ms(i)) - centreMs) / halfMs;
+        const double perS = 1000.0 / halfMs;
+        const double perS4 = perS * perS * perS * perS;
+        const double gradient4[6] = {0, 0, 0, 0, 24 * perS4, 120 * ui * perS4};
+        const double gradient5[6] = {0, 0, 0, 0, 0, 120 * perS4 * perS};
+        const auto bend = [&](const double (&gradient)[6]) {
+            double value = 0;
+            double solved[6];
+            std::copy(std::begin(gradient), std::end(gradient), solved);
+            solveFactored(normal, solved, 6);
+            double variance = 0;
+            for (int r = 0; r < 6; ++r) {
+                value += gradient[r] * coef[r];
+                variance += gradient[r] * solved[r];
+            }
+            variance *= std::max(bends.noise, ssr / dof);
+            constexpr double kNoiseShares = 4;
+            const double beyond = value * value - kNoiseShares * variance;
+            return beyond > 0 ? std::copysign(std::sqrt(beyond), value) : 0.0;
+        };
+        bends.d4 = bend(gradient4);
+        bends.d5 = bend(gradient5);
+    }
+    if (!read) {
+        spans = 0;
+        return true;
+    }
+
+    // Each span's window among the gathered measurements, as bounds() takes it: centred where
+    // the segment has room on both sides, pushed inwards from its first or last measurement
+    // where it has not; and the sums of the powers of their times from the measurement's, as
+    // running sums along the look, so that each span costs its ends alone.
+    const bool fromFirst = look.lo == begin;
+    const bool toLast = closed && look.hi + 1 == end;
+    const double perLook = 1.0 / double(lookMs);
+    double running[Gathered::kMax + 1][9];
+    for (int k = 0; k < 9; ++k)
+        running[0][k] = 0;
+    for (int p = 0; p < g.n; ++p) {
+        const double tau = double(std::int64_t(g.ms[p]) - s.ms(i)) * perLook;
+        double power = 1;
+        for (int k = 0; k < 9; ++k) {
+            running[p + 1][k] = running[p][k] + power;
+            power *= tau;
+        }
+    }
+    const std::int64_t t = s.ms(i);
+    double bestV = std::numeric_limits<double>::infinity();
+    double bestA = bestV;
+    int chosenV = 0;
+    int chosenA = 0;
+    int lastLo = -1, lastHi = -1;
+    for (int k = 0; k < kAutoSpanCount; ++k) {
+        const std::int64_t spanMs = autoSpanMs(k, stepMs);
+        if (k > 0 && spanMs > std::max(widestMs, autoSpanMs(0, stepMs)))
+            break;  // the motion bends beyond what a cubic this wide follows
+        const std::int64_t reach = spanMs / 2;
+        // [lo, hi] among the gathered; `at` is the first at or after i.
+        const int own = s.echo(i) ? 0 : 1;  // i itself among them
+        int lo = at;
+        int hi = at + own - 1;
+        int left = 0;
+        int right = 0;
+        while (lo > 0 && left < kMaxHalf && (left < kMinHalf || t - g.ms[lo - 1] <= reach)) {
+            --lo;
+            ++left;
+        }
+        while (hi + 1 < g.n && right < kMaxHalf && (right < kMinHalf || g.ms[hi + 1] - t <= reach)) {
+            ++hi;
+            ++right;
+        }
+        const bool leftShort = lo == 0 && fromFirst && (left < kMinHalf || t - g.ms[0] < reach);
+        const bool rightShort = hi + 1 == g.n && toLast && (right < kMinHalf || g.ms[hi] - t < reach);
+        if (leftShort && !rightShort) {
+            while (hi + 1 < g.n && hi - lo + 1 < 2 * kMaxHalf + 1
+                   && (hi - lo + 1 < 2 * kMinHalf + 1 || g.ms[hi + 1] - g.ms[0] <= spanMs))
+                ++hi;
+        } else if (rightShort && !leftShort) {
+            while (lo > 0 && hi - lo + 1 < 2 * kMaxHalf + 1
+                   && (hi - lo + 1 < 2 * kMinHalf + 1 || g.ms[g.n - 1] - g.ms[lo - 1] <= spanMs))
+                --lo;
+        }
+        if (hi - lo < 3 || (lo == lastLo && hi == lastHi))
+            continue;  // nothing to fit, or the same window as a shorter span
+        lastLo = lo;
+        lastHi = hi;
+        // The sums on times scaled by this window's reach.
+        const double reachMs = double(std::max<std::int64_t>(t - g.ms[lo], g.ms[hi] - t));
+        if (!(reachMs > 0))
+            continue;
+        const double rescale = double(lookMs) / reachMs;
+        double sums[9];
+        double factor = 1;
+        for (int e = 0; e < 9; ++e) {
+            sums[e] = (running[hi + 1][e] - running[lo][e]) * factor;
+            factor *= rescale;
+        }
+        const auto [errorV, errorA] = expectedErrors(sums, reachMs / 1000.0, bends);
+        if (errorV < bestV) {
+            bestV = errorV;
+            chosenV = k;
+        }
+        if (errorA < bestA) {
+            bestA = errorA;
+            chosenA = k;
+        }
+    }
+    spans = std::uint8_t(chosenV | (chosenA << 4));
+    return true;
+}
+
+bool MotionAnalysis::settleSpans(std::size_t i, std::size_t begin, std::size_t end, bool closed,
+                                 std::size_t lastFinal)
+{
+    if (m_span != kAutoSpan)
+        return true;
+    std::uint8_t spans = 0;
+    if (!chooseAutoSpans(i, begin, end, closed, lastFinal, spans))
+        return false;
+    m_store->autoSpan(i) = spans;
+    return true;
 }
 
 bool MotionAnalysis::tooSparse() const

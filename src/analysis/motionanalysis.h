@@ -50,15 +50,21 @@ struct FitWindow {
 /// end, or the live end of the run) the window is pushed inwards and the result marked as an
 /// edge.
 ///
-/// The automatic span follows the motion: wide where nothing bends a fit (a target standing
-/// still, walking steadily, a cart rolling down a ramp), so that the noise averages out;
-/// short where the acceleration changes fast for its size (a spring), so that the fit does
-/// not flatten the swing. Every kProbeEveryMs a settled measurement is fitted over the
-/// starting span and over the widest, and the motion's rate is read from how fast the
-/// acceleration changes against the velocity, less what the noise adds to either (see
-/// chooseAutoSpan()). Each measurement keeps the span chosen when it came, as it keeps its
-/// step: a new span chosen by hand or the spike filter switched recomputes every result, and
-/// the automatic span gives back the very results appending gave.
+/// The automatic span is chosen for each measurement by the error it is expected to leave in
+/// what is shown, separately for the velocity and the acceleration (chooseAutoSpans()). The
+/// noise comes from the fourth divided differences of neighbouring distances (their median:
+/// one odd reading moves it little). How the motion bends comes from a quintic through the
+/// measurements around it, over the widest of kLooksS whose residuals that noise explains:
+/// its fourth and fifth derivatives, less what the noise alone would put there. Each span of
+/// kAutoSpansS, up to that look, then expects a noise term (the noise through a cubic over
+/// that span's own measurements, on their real times, read at the measurement's place among
+/// them) and a bias term (what those derivatives do to the same cubic); the span with the
+/// smaller sum is taken. Where the window is pushed inwards (a segment's start or end) the
+/// sums are those of the pushed window, so the end of a cart's roll takes a long one-sided
+/// fit where the motion does not bend and a short one where it does. The choice is made as
+/// the result settles, once every span's window lies among measurements that never change:
+/// appending and a full recompute choose alike. One odd reading moves the derivatives and
+/// the noise a little, and the span, which goes with about their tenth root, hardly at all.
 ///
 /// Spike filter: a distance far off the lines through its neighbours, by more than
 /// kEchoScales robust spreads of that offset nearby and at least kEchoFloorM, is a false echo
@@ -66,9 +72,10 @@ struct FitWindow {
 ///
 /// Segments: a new one starts where the sensor clock runs back (a restarted sensor), pauses
 /// longer than max(1 s, 5 × the median of the recent steps), or where the distance jumps
-/// further than any target of the sensor moves (kMaxSpeed, the new level holding at the next
-/// measurement: a cart lifted back to the top of its ramp). A clock that stands still (the
-/// same frame time twice) stays in the segment.
+/// further than any target of the sensor moves (kMaxSpeed), or departs from the motion on
+/// both sides of it by more than kMaxAcceleration allows, the new level holding at the next
+/// measurement: a cart lifted back to the top of its ramp, at any period. A clock that stands
+/// still (the same frame time twice) stays in the segment.
 ///
 /// Appending costs about the fit's width and changes only the newest results: those from
 /// `settled()` on.
@@ -90,6 +97,16 @@ public:
     /// Faster than anything the sensor's targets (pupils, carts, falling balls) move, m/s: a
     /// jump implying more starts a new segment.
     static constexpr double kMaxSpeed = 10;
+    /// More than the sensor's targets (a ball falling freely, a cart, a pupil) change their
+    /// speed by, m/s²: a step that departs from the motion before it and from the motion after
+    /// it by more than this allows over the time, and the new level holding, starts a new
+    /// segment too.
+    static constexpr double kMaxAcceleration = 9.81;
+    /// ...beyond what the noise of a few readings could do, m.
+    static constexpr double kJumpMarginM = 0.05;
+    /// A bounce (the velocity turned round within one step) starts a new segment where the
+    /// turn is more than kMaxAcceleration and this much of position over the step could make, m.
+    static constexpr double kKinkMarginM = 0.03;
     /// Neighbours on either side whose lines judge a distance.
     static constexpr int kEchoNeighbours = 3;
     /// Offsets before a distance (itself included) whose robust spread sets the echo threshold.
@@ -104,25 +121,22 @@ public:
     static constexpr double kSparseRadiansPerStep = 0.6;
 
     /// The automatic spans, s, shortest first. Each measurement is fitted over the one chosen
-    /// for the motion when it came, or over four of its steps where those are longer.
-    static constexpr double kAutoSpansS[] = {0.3, 0.4, 0.55, 0.75, 1.0};
+    /// for it, or over four of its steps where those are longer.
+    static constexpr double kAutoSpansS[] = {0.2, 0.25, 0.3, 0.4, 0.5, 0.6, 0.75, 1.0, 1.25, 1.5, 2.0};
     static constexpr int kAutoSpanCount = int(std::size(kAutoSpansS));
-    /// Where the automatic span starts in each segment, until the motion has shown its rate.
-    /// A 2 s swing of a pendulum read over it keeps its peak speed within 1 % and its peak
-    /// acceleration within about 6 %.
-    static constexpr int kStartingAutoSpan = 2;
+    /// What the newest, unsettled results are fitted over at a segment's start, until the
+    /// first settled one has chosen.
+    static constexpr int kStartingAutoSpan = 4;
     static constexpr double kAutoSpanS = kAutoSpansS[kStartingAutoSpan];
-    /// A cubic's error in the acceleration grows with (omega h)², omega the motion's rate and h
-    /// half the span: the automatic span keeps omega h to this (0.55 s for a 2 s swing, omega =
-    /// pi, whose acceleration changes at omega² times its velocity).
-    static constexpr double kRateTimesReach = 0.864;
-    /// The motion's rate is taken from fits of a settled measurement every this many ms of a
-    /// segment's sensor time...
-    static constexpr std::int32_t kProbeEveryMs = 250;
-    /// ...over the last this many of them...
-    static constexpr int kProbes = 8;
-    /// ...once there are this many.
-    static constexpr int kFewestProbes = 4;
+    /// The quintics that read the bends cover this much, s, the widest that follows the motion
+    /// taken...
+    static constexpr double kLooksS[] = {2.0, 1.0, 0.6};
+    static constexpr int kLookCount = int(std::size(kLooksS));
+    /// ...and at least this many measurements on either side.
+    static constexpr int kLookHalf = 4;
+    /// The most the sensor's noise comes to, m (a standard deviation): more scatter than this
+    /// is motion.
+    static constexpr double kMostNoiseM = 0.005;
 
     MotionAnalysis();
     ~MotionAnalysis();
@@ -169,6 +183,9 @@ public:
     /// The segment that measurement `i` belongs to.
     std::size_t segmentOf(std::size_t i) const;
 
+    /// The spans the velocity and the acceleration of measurement `i` are fitted over, s (the
+    /// automatic span's choice, or the span chosen by hand), at least four of its steps.
+    std::pair<double, double> spansOf(std::size_t i) const { return spansAt(i); }
     /// The windows of the newest measurement's velocity and acceleration fits, where it is
     /// centred (as it will be once settled): what the spans amount to now.
     FitWindow velocityWindow() const;
@@ -196,32 +213,15 @@ private:
     std::int32_t medianStepMs() const;
     /// A step inside a segment joins the recent ones.
     void takeStep(std::int32_t stepMs);
-    /// What the motion's rate was seen to be: every kProbeEveryMs of the last segment, fits of
-    /// a measurement whose windows have settled, over the starting span and over the widest;
-    /// the last kProbes of them.
-    struct Probes {
-        /// One fit's share.
-        struct Look {
-            double vv = 0;      ///< v², (m/s)²
-            double jj = 0;      ///< the rate of change of a, squared, (m/s³)²
-            double noiseV = 0;  ///< what noise of unit variance adds to vv, per m²
-            double noiseJ = 0;  ///< ...and to jj
-            double ssr = 0;     ///< sum of squared residuals, m²
-            int dof = 0;        ///< measurements less the fit's coefficients
-        };
-        Look recent[kProbes][2];  ///< [probe][0: starting span, 1: widest]
-        int count = 0;
-        int next = 0;
-        bool started = false;    ///< dueMs is set
-        std::int64_t dueMs = 0;  ///< the next probe's measurement is no earlier on the sensor clock
-    };
-    /// Takes a probe of the last segment, [begin, end), if one is due, and chooses the
-    /// automatic span for the measurements that come next from the probes.
-    void probe(std::size_t begin, std::size_t end);
-    /// The automatic span the probes ask for: the widest with omega h within kRateTimesReach,
-    /// omega being the motion's rate, the fourth root of the ratio of the squares of the
-    /// acceleration's change and of the velocity (a swing's at every phase); one step at a time.
-    int chooseAutoSpan() const;
+    /// The automatic spans of measurement `i` of segment [begin, end): into kAutoSpansS, the
+    /// velocity's in the low four bits, the acceleration's in the high four. `closed` where no
+    /// measurement will join the segment; otherwise the quintic must end by `lastFinal`, and
+    /// false is returned where it does not yet.
+    bool chooseAutoSpans(std::size_t i, std::size_t begin, std::size_t end, bool closed, std::size_t lastFinal,
+                         std::uint8_t &spans) const;
+    /// Chooses and stores the automatic spans of `i` where they are in force; false where the
+    /// open segment does not yet tell.
+    bool settleSpans(std::size_t i, std::size_t begin, std::size_t end, bool closed, std::size_t lastFinal);
     std::size_t segmentEnd(std::size_t k) const;
     /// Measurements on either side of `i` that a fit over `seconds` takes at i's step, were
     /// the steps even: what the windows amount to, for the user.
@@ -235,6 +235,21 @@ private:
     /// The automatic span kAutoSpansS[index] at a median step of `stepMs`, ms: never fewer than
     /// kMinHalf steps on either side.
     static std::int64_t autoSpanMs(int index, int stepMs);
+public:
+    /// What the span chooser reads from the measurements around one: the noise's variance, m²,
+    /// and the fourth and fifth derivatives of the distance, m/s⁴ and m/s⁵, less what the noise
+    /// alone would show of them.
+    struct Bends {
+        double noise = 0;
+        double d4 = 0;
+        double d5 = 0;
+    };
+    /// The expected squared errors of the velocity and the acceleration that a cubic fitted
+    /// over some measurements reads at one of them, with the motion's `bends`: `sums` are the
+    /// sums of the k-th powers (k = 0..8) of the measurements' times from that one, each divided
+    /// by `reachS`, s.
+    static std::pair<double, double> expectedErrors(const double (&sums)[9], double reachS, const Bends &bends);
+private:
 
     /// Offset of distance `i` from the lines through its neighbours in [begin, end).
     /// `doubtful` where the neighbours on either side disagree too much for it to be judged.
@@ -303,6 +318,9 @@ private:
     void recomputeAll(bool echoes);
     /// Starts a new segment at measurement `i` (already stored), the time going on as the clock does.
     void splitAt(std::size_t i);
+    /// Ends the last segment, which began at `begin`, before measurement `j`: its last results
+    /// fitted as a closed segment's, and a new one started at j. Returns j.
+    std::size_t splitSegment(std::size_t j, std::size_t begin);
 
     double m_span = kAutoSpan;          ///< s, or kAutoSpan
     bool m_filter = true;               ///< the spike filter is on
@@ -324,8 +342,9 @@ private:
         bool sparse = false;
     };
     mutable SparseAnswer m_sparseAnswer;
-    Probes m_probes;                    ///< of the last segment
-    int m_autoSpan = kStartingAutoSpan;  ///< index into kAutoSpansS for the next measurement
+    /// The automatic spans the newest settled result chose (as in chooseAutoSpans()), in force
+    /// for the unsettled ones that come after it.
+    std::uint8_t m_autoSpan = kStartingAutoSpan * 17;
 };
 
 } // namespace vora

@@ -529,8 +529,11 @@ struct StackedPlots::Plot {
     }
 
     /// The automatic values for `area`, from the runs reduce() left: the bulk of the normal
-    /// points and the kept runs' (`kept`, this plot being plot `index`) shown, of the light
-    /// ones where none of those is shown, kDataInset pixels inside the frame.
+    /// points and the kept runs' (`kept`, this plot being plot `index`) shown, with the light
+    /// ones that lie within kReach of its span beyond it (the highest speed of a cart's roll is
+    /// its last, fitted from one side, and must be seen inside the plot; an uncertain value far
+    /// off is not); of the light ones where none of those is shown; kDataInset pixels inside
+    /// the frame.
     AxisSpan automaticValues(const QRect &area, int index, const std::vector<KeptLineShown> &kept) const
     {
         gatherColumns(std::span(&normalRuns, 1), area, kept.size());
@@ -544,7 +547,15 @@ struct StackedPlots::Plot {
                     values.add(line.line->valueBounds(index));
             }
         } else {
-            const AxisSpan bulk = bulkOf(lows, highs);
+            AxisSpan bulk = bulkOf(lows, highs);
+            const double reach = kReach * (bulk.upper - bulk.lower);
+            gatherColumns(lightRuns, area);
+            for (double v : lows)
+                if (v >= bulk.lower - reach)
+                    bulk.lower = std::min(bulk.lower, v);
+            for (double v : highs)
+                if (v <= bulk.upper + reach)
+                    bulk.upper = std::max(bulk.upper, v);
             values.add(0, bulk.lower);
             values.add(0, bulk.upper);
         }

@@ -143,6 +143,11 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     Label1->setBuddy(ComboBox1);
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
+    // The windows in force change as the motion does: room for the longest kept, so that the
+    // row, and the window, keep their width.
+    Label3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(
+        QStringLiteral("okno v: 0,75 s, 121 pomiarów; a: 0,75 s, 121 pomiarów")));
     CheckBox1 = new QCheckBox(QStringLiteral("Filtr fałszywych ech"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(analysis.spikeFilter());
@@ -157,6 +162,9 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Label2->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the controls to the buttons
+    // The readout takes the room the row leaves it and never widens the window: the plots must
+    // not move under the pointer that the readout follows.
+    Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Label4 = new QLabel(QStringLiteral("Pomiary są zbyt rzadkie dla tego ruchu: prędkość i przyspieszenie wychodzą "
                                        "zaniżone."),
                         this);
@@ -582,8 +590,11 @@ void TForm4::Chart1Hover(double t, int plot)
             const vora::AxisSpan shown = Chart1->visibleTime();
             const double reach = (shown.upper - shown.lower) / 10;
             Chart1->setTangent(plot, {{s.t - reach, value - slope * reach}, {s.t + reach, value + slope * reach}});
-            note += QStringLiteral("   styczna: nachylenie %1 %2")
-                        .arg(readoutValue(slope), plot == kPosition ? QStringLiteral("m/s") : QStringLiteral("m/s²"));
+            // The slope is the velocity on x(t) and the acceleration on v(t): said by name, so
+            // that it is not taken for the point's other values beside it.
+            note += plot == kPosition
+                        ? QStringLiteral("   styczna do x(t): nachylenie = v = %1 m/s").arg(readoutValue(slope))
+                        : QStringLiteral("   styczna do v(t): nachylenie = a = %1 m/s²").arg(readoutValue(slope));
         }
     }
     // With runs kept, which of the lines the numbers are of.

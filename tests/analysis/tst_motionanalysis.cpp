@@ -1,5 +1,6 @@
 #include "bothatonce.h"
 #include "motionanalysis.h"
+#include "stretch.h"
 
 #include <QTest>
 
@@ -102,6 +103,12 @@ private slots:
     void manyFalseEchoesAreFoundAndDrawnOnce();
     void oneOddReadingLeavesTheAutomaticSpanAlone_data();
     void oneOddReadingLeavesTheAutomaticSpanAlone();
+    void automaticSpanKeepsTheRollsEnd_data();
+    void automaticSpanKeepsTheRollsEnd();
+    void oddReadingHardlyMovesTheAutomaticSpan();
+    void jumpsBreakAtEveryPeriod_data();
+    void jumpsBreakAtEveryPeriod();
+    void eachFlightOfABouncingBallIsASegment();
 };
 
 void MotionAnalysisTest::exactOnCubicMotion_data()
@@ -609,7 +616,8 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
     QCOMPARE(withEcho.at(spike).x, spiked[spike]);  // the distance itself is kept as measured
 
     // Beyond the widest window and the filter's reach, nothing differs; inside, leaving the
-    // echo out moves v and a a small part of what the echo itself would.
+    // echo out moves v and a a small part of what the echo itself would (the fits near it may
+    // choose their spans a step apart, one measurement fewer in their look).
     const int reach = 2 * MotionAnalysis::kMaxHalf + MotionAnalysis::kEchoScaleWidth + 4;
     double worstV = 0;
     double worstA = 0;
@@ -627,7 +635,7 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
         unfilteredV = std::max(unfilteredV, std::abs(unfiltered.at(i).v - q.v));
         unfilteredA = std::max(unfilteredA, std::abs(unfiltered.at(i).a - q.a));
     }
-    QVERIFY2(worstV < unfilteredV / 4 && worstA < unfilteredA / 4,
+    QVERIFY2(worstV < unfilteredV / 3 && worstA < unfilteredA / 3,
              qPrintable(QStringLiteral("left out, the echo moves v by %1, a by %2; left in, by %3 and %4")
                             .arg(worstV).arg(worstA).arg(unfilteredV).arg(unfilteredA)));
 }
@@ -635,10 +643,9 @@ void MotionAnalysisTest::falseEchoIsLeftOutAndChangesNothingFarAway()
 void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
 {
     // A cart rolling from 0.3 m to 2 m and lifted back, again and again, read at the start-up
-    // period: 1.7 m in one 330 ms step is no faster than a pupil can run, so no new segment,
-    // and the last distance before the lift and the first after it lie far off the lines
-    // through their neighbours. But the neighbours on either side disagree with each other
-    // just as far: these are real distances, not false echoes.
+    // period: 1.7 m in one 330 ms step is no faster than a pupil can run, but no target turns
+    // its speed round that fast, so each lift starts a segment; and the last distance before
+    // the lift and the first after it are real distances, not false echoes.
     MotionAnalysis analysis;
     int ms = 1000;
     double highest = 0;
@@ -650,7 +657,7 @@ void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
         analysis.append(ms, x);
         ms += k % 2 ? 340 : 320;
     }
-    QCOMPARE(analysis.segmentCount(), std::size_t(1));
+    QCOMPARE(analysis.segmentCount(), std::size_t(9));
     for (std::size_t i = 0; i < analysis.size(); ++i)
         QVERIFY2(!analysis.at(i).echo, qPrintable(QStringLiteral("measurement %1 at %2 m taken for a false echo")
                                                       .arg(i).arg(analysis.at(i).x)));
@@ -659,11 +666,12 @@ void MotionAnalysisTest::sparseJumpIsNoFalseEcho()
 
 void MotionAnalysisTest::edgesAreMarked()
 {
-    // Two segments at 100 ms with the automatic span (0.55 s, two steps a side): the two at
+    // Two segments at 100 ms over 0.55 s (two steps a side): the two at
     // either end of a segment are fitted off-centre, and so is the third, whose span would
     // reach a measurement 50 ms beyond the segment's end, had there been one; the rest are
     // centred, and the live end is an edge until it settles.
     MotionAnalysis analysis;
+    analysis.setSpan(0.55);
     for (int k = 0; k < 30; ++k)
         analysis.append(1000 + 100 * k, 1.0 + 0.01 * k);
     for (int k = 0; k < 30; ++k)
@@ -711,10 +719,12 @@ void MotionAnalysisTest::windowsFollowTheSpanAndTheStep_data()
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<int>("countV");
     QTest::addColumn<int>("countA");
-    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 27 << 27;
-    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 5 << 5;
+    // The automatic span, before any result has settled, fits over the starting span...
+    QTest::newRow("auto, 20 ms") << MotionAnalysis::kAutoSpan << 20 << 25 << 25;
+    // ...and then over what the settled ones chose: a target standing still, the widest.
+    QTest::newRow("auto, 100 ms") << MotionAnalysis::kAutoSpan << 100 << 21 << 21;
     // Sparse steps: never fewer than five measurements.
-    QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 5 << 5;
+    QTest::newRow("auto, 330 ms") << MotionAnalysis::kAutoSpan << 330 << 7 << 7;
     QTest::newRow("0.5 s, 20 ms") << 0.5 << 20 << 25 << 25;
     QTest::newRow("0.2 s, 100 ms") << 0.2 << 100 << 5 << 5;
     QTest::newRow("2 s, 20 ms") << 2.0 << 20 << 101 << 101;
@@ -776,21 +786,25 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion_data()
     QTest::addColumn<QString>("motion");
     QTest::addColumn<int>("stepMs");
     QTest::addColumn<double>("noiseM");
-    QTest::addColumn<double>("shortestS");  ///< what the newest fit may cover, at the least...
-    QTest::addColumn<double>("longestS");   ///< ...and at the most
-    // Nothing bends a fit of a target standing still or walking steadily: the widest span.
-    QTest::newRow("standing target, 20 ms") << "still" << 20 << 0.002 << 0.95 << 1.0;
-    QTest::newRow("steady walk, 50 ms") << "walk" << 50 << 0.002 << 0.95 << 1.0;
-    // A pendulum with a 2 s swing asks for about half a second (the span at which its peak
-    // acceleration is within 6 %); a spring with a 1 s swing for the shortest.
-    QTest::newRow("pendulum, 20 ms") << "pendulum" << 20 << 0.002 << 0.38 << 0.56;
-    QTest::newRow("pendulum, 50 ms, clean") << "pendulum" << 50 << 0.0 << 0.38 << 0.56;
-    QTest::newRow("spring, 20 ms") << "spring" << 20 << 0.001 << 0.25 << 0.3;
+    // Each result chooses its own spans: the shortest that the last second's settled
+    // results chose, for the velocity and for the acceleration, lies within these, s.
+    QTest::addColumn<double>("shortestV");
+    QTest::addColumn<double>("longestV");
+    QTest::addColumn<double>("shortestA");
+    QTest::addColumn<double>("longestA");
+    // Nothing bends a fit of a target standing still or walking steadily: the widest spans.
+    QTest::newRow("standing target, 20 ms") << "still" << 20 << 0.002 << 1.5 << 2.0 << 1.5 << 2.0;
+    QTest::newRow("steady walk, 50 ms") << "walk" << 50 << 0.002 << 2.0 << 2.0 << 2.0 << 2.0;
+    // A pendulum with a 2 s swing bends a wide fit where its speed or its acceleration is at
+    // its highest, the acceleration's sooner; a spring with a 1 s swing asks for less still.
+    QTest::newRow("pendulum, 20 ms") << "pendulum" << 20 << 0.002 << 0.6 << 0.9 << 0.4 << 0.6;
+    QTest::newRow("pendulum, 50 ms, clean") << "pendulum" << 50 << 0.0 << 0.5 << 0.75 << 0.25 << 0.4;
+    QTest::newRow("spring, 20 ms") << "spring" << 20 << 0.001 << 0.4 << 0.6 << 0.25 << 0.4;
     // The same spring after standing still for 10 s: the span narrows once it swings.
-    QTest::newRow("still, then a spring") << "still, then spring" << 20 << 0.001 << 0.25 << 0.3;
-    QTest::newRow("spring, then still") << "spring, then still" << 20 << 0.001 << 0.95 << 1.0;
-    // Too sparse for any span to matter: four steps, whatever the motion.
-    QTest::newRow("pendulum, 330 ms") << "pendulum" << 330 << 0.0 << 1.1 << 1.4;
+    QTest::newRow("still, then a spring") << "still, then spring" << 20 << 0.001 << 0.4 << 0.6 << 0.25 << 0.4;
+    QTest::newRow("spring, then still") << "spring, then still" << 20 << 0.001 << 1.5 << 2.0 << 1.5 << 2.0;
+    // Too sparse for any span to matter: never fewer than four steps, whatever the motion.
+    QTest::newRow("pendulum, 330 ms") << "pendulum" << 330 << 0.0 << 1.1 << 1.4 << 1.1 << 1.4;
 }
 
 void MotionAnalysisTest::automaticSpanFollowsTheMotion()
@@ -798,8 +812,10 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion()
     QFETCH(QString, motion);
     QFETCH(int, stepMs);
     QFETCH(double, noiseM);
-    QFETCH(double, shortestS);
-    QFETCH(double, longestS);
+    QFETCH(double, shortestV);
+    QFETCH(double, longestV);
+    QFETCH(double, shortestA);
+    QFETCH(double, longestA);
     std::mt19937 random(4);
     std::normal_distribution<double> noise(0, 1);
     MotionAnalysis analysis;
@@ -825,9 +841,20 @@ void MotionAnalysisTest::automaticSpanFollowsTheMotion()
         ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
     }
     QCOMPARE(analysis.segmentCount(), std::size_t(1));
-    const double seconds = analysis.velocityWindow().seconds;
-    QVERIFY2(seconds >= shortestS && seconds <= longestS, qPrintable(QString::number(seconds)));
-    QCOMPARE(analysis.accelerationWindow().seconds, seconds);
+    // The spans of the last second's settled results, each of which chose its own.
+    double fewestV = 10, mostV = 0, fewestA = 10, mostA = 0;
+    const double lastS = analysis.at(analysis.settled() - 1).t;
+    for (std::size_t i = analysis.settled(); i-- > 0 && analysis.at(i).t > lastS - 1;) {
+        const auto [v, a] = analysis.spansOf(i);
+        fewestV = std::min(fewestV, v);
+        mostV = std::max(mostV, v);
+        fewestA = std::min(fewestA, a);
+        mostA = std::max(mostA, a);
+    }
+    QVERIFY2(fewestV >= shortestV - 1e-9 && fewestV <= longestV + 1e-9 && mostV <= 2.0 + 1e-9,
+             qPrintable(QStringLiteral("v over %1 to %2 s").arg(fewestV).arg(mostV)));
+    QVERIFY2(fewestA >= shortestA - 1e-9 && fewestA <= longestA + 1e-9 && mostA <= 2.0 + 1e-9,
+             qPrintable(QStringLiteral("a over %1 to %2 s").arg(fewestA).arg(mostA)));
 }
 
 void MotionAnalysisTest::automaticSpanReadsACartBetter()
@@ -1015,6 +1042,190 @@ void MotionAnalysisTest::aFailedPieceOfARecomputeIsToldOnTheCallersThread()
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (!sameSample(analysis.at(i), fresh.at(i)))
             QFAIL(qPrintable(QStringLiteral("result %1 differs").arg(i)));
+    }
+}
+
+void MotionAnalysisTest::automaticSpanKeepsTheRollsEnd_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::newRow("20 ms") << 20;
+    QTest::newRow("100 ms") << 100;
+}
+
+void MotionAnalysisTest::automaticSpanKeepsTheRollsEnd()
+{
+    // Carts let go down a ramp (0.25 m/s²) after a second at rest, lifted back to the top after
+    // 3.7 s of rolling, with 2 mm of noise: the last measurement of each roll is fitted from one
+    // side only, and its speed, the highest of the roll, must still read within 3 % of the truth.
+    QFETCH(int, stepMs);
+    std::mt19937 random(12);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    std::vector<double> truth;
+    for (int ms = 1000; ms < 48'000; ms += stepMs) {
+        const double roll = std::max(0.0, std::fmod((ms - 1000) / 1000.0, 4.7) - 1);
+        analysis.append(ms, std::round((0.3 + 0.125 * roll * roll + noise(random)) * 1000) / 1000);
+        truth.push_back(0.25 * roll);
+    }
+    int rolls = 0;
+    for (std::size_t k = 0; k + 1 < analysis.segmentCount(); ++k) {
+        const std::size_t last = analysis.segment(k).end - 1;
+        if (last >= analysis.settled() || truth[last] < 0.8)
+            continue;
+        const MotionSample s = analysis.at(last);
+        QVERIFY(s.edge);
+        QVERIFY2(std::abs(s.v - truth[last]) <= 0.03 * truth[last],
+                 qPrintable(QStringLiteral("roll %1 ends at %2 m/s, truly %3").arg(k).arg(s.v).arg(truth[last])));
+        ++rolls;
+    }
+    QVERIFY(rolls >= 8);
+}
+
+void MotionAnalysisTest::oddReadingHardlyMovesTheAutomaticSpan()
+{
+    // One distance 15 mm off (too little for the spike filter) in a pendulum's swing and in a
+    // cart's roll: no settled result anywhere chooses a span more than one of the automatic
+    // spans away (a third at most) from what it chose without it, and nearly all choose the same.
+    for (const bool pendulum : {false, true}) {
+        const auto run = [pendulum](bool odd) {
+            std::mt19937 random(21);
+            std::normal_distribution<double> noise(0, 0.002);
+            MotionAnalysis analysis;
+            int k = 0;
+            for (int ms = 1000; ms < 13'000; ms += 20, ++k) {
+                const double t = (ms - 1000) / 1000.0;
+                double x = pendulum ? 0.8 + 0.15 * std::sin(M_PI * t) : 0.3 + 0.125 * t * t;
+                x += noise(random) + (odd && k == 300 ? 0.015 : 0.0);
+                analysis.append(ms, std::round(x * 1000) / 1000);
+            }
+            return analysis;
+        };
+        const MotionAnalysis plain = run(false);
+        const MotionAnalysis odd = run(true);
+        QCOMPARE(odd.settled(), plain.settled());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < plain.settled(); ++i) {
+            const auto [v, a] = plain.spansOf(i);
+            const auto [oddV, oddA] = odd.spansOf(i);
+            moved += oddV != v || oddA != a;
+            constexpr double kStep = 1.34;
+            QVERIFY2(oddV <= kStep * v && oddV >= v / kStep && oddA <= kStep * a && oddA >= a / kStep,
+                     qPrintable(QStringLiteral("%1, measurement %2: %3 | %4 s against %5 | %6 s")
+                                    .arg(pendulum ? "pendulum" : "cart").arg(i).arg(oddV).arg(oddA).arg(v).arg(a)));
+        }
+        QVERIFY2(moved <= plain.settled() / 20, qPrintable(QStringLiteral("%1 of %2 moved").arg(moved).arg(plain.settled())));
+    }
+}
+
+void MotionAnalysisTest::jumpsBreakAtEveryPeriod_data()
+{
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("stepMs");  ///< 330: steps of 300 and 400 ms, as at the sensor's start-up period
+    QTest::addColumn<int>("segments");
+    // 30 s with 2 mm of noise in whole millimetres. A cart rolls down its ramp (0.25 m/s²) from
+    // 0.3 m for 3.69 s after a second at rest and is lifted back to the top: six lifts, each a
+    // break, and none inside a roll.
+    for (const int step : {20, 100, 330}) {
+        QTest::addRow("cart lifted back, %d ms", step) << "cart" << step << 7;
+        // Lifted back from halfway down (0.85 m), eight times: at 330 ms a ball could fall
+        // that far in a step, and the analysis cannot tell a lift from it.
+        QTest::addRow("cart lifted back from halfway, %d ms", step) << "short cart" << step << (step == 330 ? 1 : 9);
+        // A pupil walking to and fro at 0.5 m/s, turning at once; one running at 3 m/s,
+        // turning within a second: never a break.
+        QTest::addRow("walker, %d ms", step) << "walker" << step << 1;
+        QTest::addRow("runner, %d ms", step) << "runner" << step << 1;
+    }
+}
+
+void MotionAnalysisTest::jumpsBreakAtEveryPeriod()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, stepMs);
+    QFETCH(int, segments);
+    const auto at = [&](double t) {
+        if (motion == QLatin1String("cart") || motion == QLatin1String("short cart")) {
+            const double rollS = motion == QLatin1String("cart") ? 3.69 : 2.6;
+            const double roll = std::max(0.0, std::fmod(t, 1 + rollS) - 1);
+            return 0.3 + 0.125 * roll * roll;
+        }
+        if (motion == QLatin1String("walker")) {
+            const double phase = std::fmod(t, 4.0);
+            return 0.5 + 0.5 * (phase < 2 ? phase : 4 - phase);
+        }
+        // Runs of 3 m/s between 0.5 and 3.5 m, up to speed and down to each turn at 6 m/s².
+        const double legS = 1.5;
+        const double phase = std::fmod(t, 2 * legS);
+        const double along = phase < legS ? phase : phase - legS;
+        const double x = along < 0.5 ? 3 * along * along
+                         : along < 1.0 ? 0.75 + 3 * (along - 0.5)
+                                       : 3 - 3 * (legS - along) * (legS - along);
+        return phase < legS ? 0.5 + x : 3.5 - x;
+    };
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    int ms = 1000;
+    for (int k = 0; ms < 31'000; ++k) {
+        const double t = (ms - 1000) / 1000.0;
+        analysis.append(ms, std::round((at(t) + noise(random)) * 1000) / 1000);
+        ms += stepMs == 330 ? (k % 3 == 2 ? 400 : 300) : stepMs;
+    }
+    QCOMPARE(int(analysis.segmentCount()), segments);
+}
+
+void MotionAnalysisTest::eachFlightOfABouncingBallIsASegment()
+{
+    // A ball dropped from 0.3 m below the sensor onto the floor at 2 m, keeping 0.8 of its
+    // speed at each bounce, read every 20 ms with 2 mm of noise. Every bounce faster than
+    // 2 m/s starts a segment at the first measurement after it, and no segment starts in
+    // between; a parabola through the positions of each of those flights gives g within 2 %.
+    constexpr double g = 9.81;
+    std::vector<double> bounces;  // s
+    std::vector<double> speeds;   // m/s, just after each
+    double t = std::sqrt(2 * 1.7 / g);
+    for (double speed = 0.8 * g * t; speed > 1; speed *= 0.8) {
+        bounces.push_back(t);
+        speeds.push_back(speed);
+        t += 2 * speed / g;
+    }
+    const auto x = [&](double at) {
+        if (at < bounces.front())
+            return 0.3 + g * at * at / 2;
+        for (std::size_t k = 0; k < bounces.size(); ++k) {
+            const double since = at - bounces[k];
+            if (k + 1 == bounces.size() || at < bounces[k + 1])
+                return std::min(2.0, 2.0 - speeds[k] * since + g * since * since / 2);
+        }
+        return 2.0;
+    };
+    std::mt19937 random(23);
+    std::normal_distribution<double> noise(0, 0.002);
+    MotionAnalysis analysis;
+    std::vector<double> times;
+    for (int ms = 0; ms <= 6000; ms += 20) {
+        analysis.append(1000 + ms, std::round((x(ms / 1000.0) + noise(random)) * 1000) / 1000);
+        times.push_back(ms / 1000.0);
+    }
+    std::vector<std::size_t> wanted;
+    for (std::size_t k = 0; k < bounces.size(); ++k) {
+        if (speeds[k] > 2.0)
+            wanted.push_back(std::size_t(std::ceil(bounces[k] / 0.02 - 1e-9)));
+    }
+    QVERIFY(wanted.size() >= 4);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        QVERIFY2(k + 1 < analysis.segmentCount(), "fewer segments than bounces");
+        // A bounce just after a measurement may take that one, a few millimetres off either
+        // flight, into the next.
+        const std::size_t begin = analysis.segment(k + 1).begin;
+        QVERIFY2(begin == wanted[k] || begin + 1 == wanted[k],
+                 qPrintable(QStringLiteral("flight %1 begins at %2, not %3").arg(k + 1).arg(analysis.segment(k + 1).begin).arg(wanted[k])));
+    }
+    vora::StretchIndex stretches(analysis);
+    for (std::size_t k = 1; k < wanted.size(); ++k) {
+        const vora::MotionSegment flight = analysis.segment(k);
+        const vora::StretchFit fit = stretches.fit(flight.begin, flight.end - 1, vora::Quantity::Position, 2);
+        QCOMPARE(fit.status, vora::StretchFit::kDone);
+        QVERIFY2(std::abs(2 * fit.c[2] - g) <= 0.02 * g, qPrintable(QStringLiteral("flight %1: g = %2").arg(k).arg(2 * fit.c[2])));
     }
 }
 

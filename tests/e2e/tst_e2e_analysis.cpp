@@ -326,8 +326,10 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     QVERIFY(echoes >= (held20echoes ? 3 : 1));  // a station that misses ticks drops echo frames too
     if (held20 && held20echoes) {
         QVERIFY(judged > 300);
-        QVERIFY(worstV <= 3 * spreadV);
-        QVERIFY(worstA <= 3 * spreadA);
+        // The worst of some 600 results: noise alone reaches three spreads now and then, where
+        // wide fits leave the results' errors nearly independent of each other.
+        QVERIFY(worstV <= 4 * spreadV);
+        QVERIFY(worstA <= 4 * spreadA);
     }
 
     // Pendulums: the peak speed of each whole half swing against the largest true speed at

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 #include <QTimer>
 #include <QToolTip>
 
@@ -52,6 +54,9 @@ private slots:
     void falseEchoIsMarkedAndTheFilterSwitches();
     void accelerationRangeFollowsTheMotionNotTheEchoes();
     void sparseMeasurementsOfferTheShorterPeriod();
+    void windowKeepsItsWidthAsThingsAppear();
+    void rollsTopSpeedIsInsideTheVelocityPlot_data();
+    void rollsTopSpeedIsInsideTheVelocityPlot();
     void aChosenStretchIsSummedUpBesideThePlots();
     void tooltipsStayOffThePlots();
 
@@ -336,18 +341,26 @@ void AnalysisWindowTest::falseEchoIsMarkedAndTheFilterSwitches()
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
         }
     QVERIFY2(red > 8, "no red ring where the false echo is");
-    const double v = Form4->analysis.at(101).v;
+    std::vector<double> before;
+    for (std::size_t i = 0; i < Form4->analysis.settled(); ++i)
+        before.push_back(Form4->analysis.at(i).v);
+    const auto mostMoved = [&] {
+        double most = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            most = std::max(most, std::abs(Form4->analysis.at(i).v - before[i]));
+        return most;
+    };
 
     // Off: the distance joins the line and the fits, which it pulls.
     Form4->CheckBox1->click();
     QVERIFY(!Form4->analysis.spikeFilter());
     QVERIFY(!Form4->analysis.at(100).echo);
     QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(300));
-    QVERIFY(std::abs(Form4->analysis.at(101).v - v) > 0.001);
+    QVERIFY(mostMoved() > 0.001);
     Form4->CheckBox1->click();
     QVERIFY(Form4->analysis.at(100).echo);
     QCOMPARE(plots.pointCount(TForm4::kPosition), std::size_t(299));
-    QCOMPARE(Form4->analysis.at(101).v, v);
+    QCOMPARE(mostMoved(), 0.0);
 }
 
 void AnalysisWindowTest::accelerationRangeFollowsTheMotionNotTheEchoes()
@@ -472,9 +485,9 @@ void AnalysisWindowTest::aChosenStretchIsSummedUpBesideThePlots()
     QTest::keyClick(Form4, Qt::Key_T);
     QVERIFY(Form4->Button5->isChecked());
     Form4->Chart1Hover(3.0, TForm4::kPosition);
-    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna: nachylenie 0,850 m/s")), qPrintable(Form4->Label2->text()));
+    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna do x(t): nachylenie = v = 0,850 m/s")), qPrintable(Form4->Label2->text()));
     Form4->Chart1Hover(3.0, TForm4::kVelocity);
-    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna: nachylenie 0,250 m/s²")), qPrintable(Form4->Label2->text()));
+    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("styczna do v(t): nachylenie = a = 0,250 m/s²")), qPrintable(Form4->Label2->text()));
     Form4->Chart1Hover(3.0, TForm4::kAcceleration);
     QVERIFY(!Form4->Label2->text().contains(QStringLiteral("styczna")));
     QTest::keyClick(Form4, Qt::Key_T);
@@ -507,6 +520,84 @@ void AnalysisWindowTest::tooltipsStayOffThePlots()
     QVERIFY(!QToolTip::isVisible());
     // How to choose a stretch is told where it is done from.
     QVERIFY(Form4->Button4->toolTip().contains(QStringLiteral("Shift")));
+}
+
+void AnalysisWindowTest::windowKeepsItsWidthAsThingsAppear()
+{
+    // The window as it opens; then, one after the other, the pointer's readout, the tangent and
+    // its slope, the chosen stretch's panel and the hint about sparse measurements: the window
+    // keeps its width and the plots theirs, so nothing moves under the pointer.
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    for (int k = 0; k < 60; ++k) {
+        const double t = k * 0.33;
+        Form4->addMeasurement(1000 + 330 * k, 0.8 + 0.15 * std::sin(M_PI * t));
+    }
+    QCoreApplication::processEvents();
+    const int width = Form4->width();
+    vora::StackedPlots &plots = *Form4->Chart1;
+    const int plotsWidth = plots.width();
+    const auto unchanged = [&](const char *after) {
+        QCoreApplication::processEvents();
+        return Form4->width() == width && plots.width() == plotsWidth
+                   ? QString()
+                   : QStringLiteral("%1: %2 px, plots %3 px; were %4 and %5")
+                         .arg(after).arg(Form4->width()).arg(plots.width()).arg(width).arg(plotsWidth);
+    };
+    const QRect area = plots.plotArea(TForm4::kPosition);
+    QTest::mouseMove(&plots, QPoint(int(std::lround(plots.pixelOfTime(5.0))), area.center().y()));
+    QTRY_VERIFY(plots.hasCrosshair());
+    QVERIFY(!Form4->Label2->text().isEmpty());
+    QCOMPARE(unchanged("readout"), QString());
+    Form4->Button5->click();
+    QTest::mouseMove(&plots, QPoint(int(std::lround(plots.pixelOfTime(6.0))), area.center().y()));
+    QTRY_VERIFY(Form4->Label2->text().contains(QStringLiteral("styczna")));
+    QCOMPARE(unchanged("tangent"), QString());
+    // The readout says which value the tangent's slope is.
+    QVERIFY2(Form4->Label2->text().contains(QStringLiteral("nachylenie = v")), qPrintable(Form4->Label2->text()));
+    plots.setSelection({2.0, 8.0});
+    // The panel takes its room from the plots, inside the window.
+    QVERIFY(Form4->Panel1->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(Form4->width(), width);
+    QVERIFY(Form4->Label4->isVisible());
+    QCOMPARE(Form4->width(), width);
+}
+
+void AnalysisWindowTest::rollsTopSpeedIsInsideTheVelocityPlot_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::newRow("20 ms") << 20;
+    QTest::newRow("100 ms") << 100;
+}
+
+void AnalysisWindowTest::rollsTopSpeedIsInsideTheVelocityPlot()
+{
+    // Carts rolling down a ramp and lifted back, with 2 mm of noise: the last speed of each
+    // roll, the highest, reads within 3 % of the truth and lies inside the velocity plot's
+    // automatic range, not beyond its edge.
+    QFETCH(int, stepMs);
+    Form4->showAnalysis();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    std::mt19937 random(12);
+    std::normal_distribution<double> noise(0, 0.002);
+    std::vector<double> truth;
+    for (int ms = 1000; ms < 20'000; ms += stepMs) {
+        const double roll = std::max(0.0, std::fmod((ms - 1000) / 1000.0, 4.7) - 1);
+        Form4->addMeasurement(ms, std::round((0.3 + 0.125 * roll * roll + noise(random)) * 1000) / 1000);
+        truth.push_back(0.25 * roll);
+    }
+    const vora::MotionAnalysis &analysis = Form4->analysis;
+    const vora::AxisSpan shown = Form4->Chart1->visibleValues(TForm4::kVelocity);
+    int rolls = 0;
+    for (std::size_t k = 0; k + 1 < analysis.segmentCount(); ++k) {
+        const std::size_t last = analysis.segment(k).end - 1;
+        const double v = analysis.at(last).v;
+        QVERIFY2(std::abs(v - truth[last]) <= 0.03 * truth[last], qPrintable(QStringLiteral("%1 against %2").arg(v).arg(truth[last])));
+        QVERIFY2(v < shown.upper, qPrintable(QStringLiteral("%1 beyond %2").arg(v).arg(shown.upper)));
+        ++rolls;
+    }
+    QVERIFY(rolls >= 3);
 }
 
 QTEST_MAIN(AnalysisWindowTest)

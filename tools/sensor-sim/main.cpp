@@ -105,6 +105,8 @@ Ends on SIGTERM or SIGINT, closing the device and removing the --link.
 Profiles: walk      a person walking to and fro between 0.5 m and 1.5 m
           cart      a cart accelerating down a ramp from 0.3 m to 2 m, again and again
           pendulum  a pendulum swinging 0.15 m either side of 0.8 m, 2 s a swing
+          ball      a ball dropped 0.3 m below the sensor onto the floor at 2 m, bouncing
+                    back 0.8 of its speed until it lies still, then taken back up
 
 A script (--script FILE, or - for standard input) replaces the moving target with
 exact steps, one a line; '#' starts a comment line:
@@ -150,7 +152,7 @@ Options parseOptions(const QCoreApplication &app)
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
     const QCommandLineOption profile({"p", "profile"},
-                                     "How the target moves: walk, cart or pendulum (walk).", "name", "walk");
+                                     "How the target moves: walk, cart, pendulum or ball (walk).", "name", "walk");
     const QCommandLineOption rate({"r", "rate"}, "Frames a second, above 0 up to 1000 (25).", "fps", "25");
     const QCommandLineOption noise("noise", "Standard deviation of the measurement noise in mm (2).", "mm", "2");
     const QCommandLineOption seed("seed", "Seed of the noise, for repeatable runs (1).", "n", "1");

@@ -20,6 +20,26 @@ constexpr double kCartRestS = 1.0;      // the cart waits at the top before each
 constexpr double kPendulumRestMm = 800;
 constexpr double kPendulumAmplitudeMm = 150;
 constexpr double kPendulumPeriodS = 2.0;
+constexpr double kBallTopMm = 300;      // where the ball is let go, below the sensor, mm
+constexpr double kBallFloorMm = 2000;   // the floor, mm
+constexpr double kGravityMmPerS2 = 9810;
+constexpr double kRestitution = 0.8;    // of the speed, at each bounce
+constexpr double kBallLowestMmPerS = 1000;  // a bounce slower than this is the last: the ball lies still
+constexpr double kBallRestS = 1.0;      // held at the top before each drop, and lying on the floor after, s
+
+/// The ball's flights: the drop, then one per bounce, each starting at the floor but the first.
+struct BallFlights {
+    double dropS = 0;             ///< the fall from the top to the floor, s
+    double impactMmPerS = 0;      ///< the speed at the first impact, mm/s
+    double bouncesS = 0;          ///< all the flights after bounces together, s
+    BallFlights()
+    {
+        dropS = std::sqrt(2 * (kBallFloorMm - kBallTopMm) / kGravityMmPerS2);
+        impactMmPerS = kGravityMmPerS2 * dropS;
+        for (double speed = kRestitution * impactMmPerS; speed >= kBallLowestMmPerS; speed *= kRestitution)
+            bouncesS += 2 * speed / kGravityMmPerS2;
+    }
+};
 
 } // namespace
 
@@ -31,6 +51,8 @@ bool profileFromName(std::string_view name, Profile &profile)
         profile = Profile::Cart;
     else if (name == "pendulum")
         profile = Profile::Pendulum;
+    else if (name == "ball")
+        profile = Profile::Ball;
     else
         return false;
     return true;
@@ -54,6 +76,26 @@ TargetState targetState(Profile profile, double seconds)
             return {kCartTopMm, 0, 0};
         return {kCartTopMm + 0.5 * kCartAccelMmPerS2 * rolling * rolling, kCartAccelMmPerS2 * rolling,
                 kCartAccelMmPerS2};
+    }
+    case Profile::Ball: {
+        // Away from the sensor (down) is positive: gravity too. Held at the top, dropped, its
+        // bounces, lying on the floor, then taken back up to the top.
+        static const BallFlights flights;
+        const double cycle = kBallRestS + flights.dropS + flights.bouncesS + kBallRestS;
+        double phase = std::fmod(seconds, cycle) - kBallRestS;
+        if (phase < 0)
+            return {kBallTopMm, 0, 0};
+        if (phase < flights.dropS)
+            return {kBallTopMm + kGravityMmPerS2 * phase * phase / 2, kGravityMmPerS2 * phase, kGravityMmPerS2};
+        phase -= flights.dropS;
+        for (double speed = kRestitution * flights.impactMmPerS; speed >= kBallLowestMmPerS; speed *= kRestitution) {
+            const double flightS = 2 * speed / kGravityMmPerS2;
+            if (phase < flightS)
+                return {kBallFloorMm - speed * phase + kGravityMmPerS2 * phase * phase / 2, -speed + kGravityMmPerS2 * phase,
+                        kGravityMmPerS2};
+            phase -= flightS;
+        }
+        return {kBallFloorMm, 0, 0};
     }
     case Profile::Pendulum: {
         const double omega = 2 * std::numbers::pi / kPendulumPeriodS;  // 1/s

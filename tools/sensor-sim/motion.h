@@ -15,9 +15,10 @@ enum class Profile {
     Walk,      ///< a person walking to and fro between 0.5 m and 1.5 m at 0.5 m/s
     Cart,      ///< a cart rolling down a ramp from 0.3 m to 2.0 m, accelerating, then put back
     Pendulum,  ///< a pendulum swinging 0.15 m either side of 0.8 m, 2 s a swing
+    Ball,      ///< a ball dropped 0.3 m below the sensor, bouncing on the floor at 2.0 m, again and again
 };
 
-/// The profile named `name` ("walk", "cart", "pendulum"); false when there is none.
+/// The profile named `name` ("walk", "cart", "pendulum", "ball"); false when there is none.
 bool profileFromName(std::string_view name, Profile &profile);
 
 /// Where the target truly is and how it moves at one moment.
