@@ -4,16 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace vora {
 
 namespace {
-
-/// Rows evaluated at once: the variables' columns are copied into buffers this long, which the
-/// parser reads in bulk.
-constexpr int kChunk = 4096;
 
 /// The character (1-based) that byte `bytePos` of UTF-8 `text` belongs to.
 int characterAt(const std::string &text, std::size_t bytePos)
@@ -117,14 +112,12 @@ struct Formula::Impl {
         parser.SetDecSep(s.decimal);
         parser.SetArgSep(s.argumentSeparator);
         parser.SetThousandsSep(0);
-        double *buffers[] = {t.data(), x.data(), v.data(), a.data()};
         for (int k = 0; k < 4; ++k)
-            parser.DefineVar(kFormulaVariables[k], buffers[k]);
+            parser.DefineVar(kFormulaVariables[k], &row[k]);
     }
     FormulaSyntax syntax;
     mu::Parser parser;
-    std::vector<double> t = std::vector<double>(kChunk), x = t, v = t, a = t;
-    bool used[4] = {};
+    double row[4] = {};  ///< the row being computed: t, x, v, a
     bool ready = false;
 };
 
@@ -175,11 +168,7 @@ bool Formula::compile(const std::string &text, const std::vector<FormulaConstant
     }
     try {
         d.parser.SetExpr(text);
-        // Which columns the formula reads (this pass lets unknown names by)...
-        const mu::varmap_type &usedVars = d.parser.GetUsedVar();
-        for (int k = 0; k < 4; ++k)
-            d.used[k] = usedVars.count(kFormulaVariables[k]) > 0;
-        // ...and one evaluation, which refuses them.
+        // The first evaluation compiles the formula, and refuses unknown names.
         d.parser.Eval();
     } catch (const mu::ParserError &e) {
         error = polish(e, text, d.syntax.argumentSeparator);
@@ -191,22 +180,25 @@ bool Formula::compile(const std::string &text, const std::vector<FormulaConstant
 
 void Formula::evaluate(const double *t, const double *x, const double *v, const double *a, std::size_t n, double *out)
 {
+    // Row by row through the parser's compiled form: the library's own bulk call parses the
+    // formula anew each time (about 4 ms), which only pays over a whole column in one call, and
+    // even then is slower than this (0.30 s against 0.23 s for ten million rows).
     Impl &d = *m_impl;
     const double *columns[] = {t, x, v, a};
-    double *buffers[] = {d.t.data(), d.x.data(), d.v.data(), d.a.data()};
-    for (std::size_t from = 0; from < n; from += kChunk) {
-        const int count = int(std::min<std::size_t>(kChunk, n - from));
-        for (int k = 0; k < 4; ++k)
-            if (d.used[k])
-                std::memcpy(buffers[k], columns[k] + from, sizeof(double) * std::size_t(count));
-        try {
-            d.parser.Eval(out + from, count);
-        } catch (const mu::ParserError &) {
-            std::fill(out + from, out + from + count, std::numeric_limits<double>::quiet_NaN());
+    for (int k = 0; k < 4; ++k)
+        if (!columns[k])
+            d.row[k] = std::numeric_limits<double>::quiet_NaN();
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 4; ++k)
+                if (columns[k])
+                    d.row[k] = columns[k][i];
+            const double value = d.parser.Eval();
+            out[i] = std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
         }
-        for (int i = 0; i < count; ++i)
-            if (!std::isfinite(out[from + std::size_t(i)]))
-                out[from + std::size_t(i)] = std::numeric_limits<double>::quiet_NaN();
+    } catch (const mu::ParserError &) {
+        // A compiled formula does not fail on numbers; should it, nothing it gave is shown.
+        std::fill(out, out + n, std::numeric_limits<double>::quiet_NaN());
     }
 }
 

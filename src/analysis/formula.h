@@ -58,8 +58,9 @@ public:
     /// Whether a formula has been compiled.
     bool ready() const;
 
-    /// The formula of row i, for rows [0, n), into out[i]. A variable the formula does not use
-    /// may be nullptr. Only after compile() succeeded.
+    /// The formula of row i, for rows [0, n), into out[i]. A variable given as nullptr is NaN
+    /// in every row (a formula that does not use it is not affected). Only after compile()
+    /// succeeded.
     void evaluate(const double *t, const double *x, const double *v, const double *a, std::size_t n, double *out);
     /// One row.
     double evaluate(double t, double x, double v, double a);
