@@ -1,6 +1,8 @@
 #include "unit4.h"
 
 #include "escapekey.h"
+#include "formulacolumn.h"
+#include "formuladialog.h"
 #include "keptruns.h"
 #include "motiontable.h"
 #include "picturefile.h"
@@ -217,6 +219,9 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     // row's readout takes what width it needs.
     hint->addWidget(Button4);
     hint->addWidget(Button5);
+    Button6 = new QPushButton(QStringLiteral("Nowa kolumna…"), this);
+    Button6->setObjectName(QStringLiteral("Button6"));
+    hint->addWidget(Button6);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->addLayout(bar);
@@ -238,9 +243,31 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
     connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
     connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm4::Button6Click);
     connect(Panel2, &KeptRunsPanel::linesChanged, this, &TForm4::Panel2Change);
     connect(Panel2, &KeptRunsPanel::chosenChanged, this, &TForm4::Panel2Choose);
     showWindowsAndHint();
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::Button6Click()
+{
+    // The energy of the cart on its ramp is what the class computes first.
+    FormulaColumnSpec start{QStringLiteral("Ek"), QStringLiteral("J"), QStringLiteral("0,5*m*v^2"),
+                            {{"m", 0.5, "kg"}, {"g", 9.81, "m/s²"}}};
+    FormulaDialog dialog(m_column ? m_column->spec() : start, this);
+    if (dialog.exec() == QDialog::Accepted)
+        setFormulaColumn(dialog.column());
+}
+
+void TForm4::setFormulaColumn(const FormulaColumnSpec &spec)
+{
+    m_column.reset();
+    Chart1->setPlotCount(kAcceleration + 1);  // the plot of an earlier formula goes with it
+    Chart1->setPlotCount(kAcceleration + 2);
+    m_column = std::make_unique<FormulaColumnPlot>(spec, *Chart1, kAcceleration + 1);
+    m_column->follow(analysis);
 }
 
 void TForm4::showAnalysis()
@@ -281,6 +308,8 @@ void TForm4::clearRun(bool saved)
         Panel2->keep(std::move(ended), m_runStarted, saved);
     }
     Chart1->clear();
+    if (m_column)
+        m_column->restart();
     m_fedPositions = 0;
     m_fedSettled = 0;
     m_plotted = 0;
@@ -323,6 +352,8 @@ void TForm4::replot(bool positions)
     Chart1->clearPlot(kAcceleration);
     m_fedSettled = 0;
     m_hintAt = SIZE_MAX;
+    if (m_column)
+        m_column->restart();
     feedPlots();
 }
 
@@ -383,6 +414,8 @@ void TForm4::feedPlots()
     Chart1->setTail(kPosition, m_tail[kPosition]);
     Chart1->setTail(kVelocity, m_tail[kVelocity], lightV);
     Chart1->setTail(kAcceleration, m_tail[kAcceleration], lightA);
+    if (m_column)
+        m_column->follow(analysis);
     if (settled != m_hintAt || size == 0) {
         m_hintAt = settled;
         showWindowsAndHint();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -14,8 +15,10 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+class FormulaColumnPlot;
 class KeptRunsPanel;
 class StretchPanel;
+struct FormulaColumnSpec;
 
 namespace vora {
 class SavePathPrompt;
@@ -29,6 +32,7 @@ class TForm4 : public QWidget {
 public:
     /// Its save and open dialogs and its questions come from `seams`.
     explicit TForm4(const vora::Seams &seams, QWidget *parent = nullptr);
+    ~TForm4() override;
 
     /// Shows the window, or brings it to the front when it is already visible.
     void showAnalysis();
@@ -51,6 +55,12 @@ public:
     void Chart1Hover(double t, int plot);  ///< the pointer is over `plot` at time t, s
     void Button5Click();     ///< the tangent on or off
     void Chart1Leave();          ///< the pointer left the plots
+    void Button6Click();     ///< "Nowa kolumna…"
+    /// Shows the column of `spec`'s formula (which must compute) as a fourth plot, in place of
+    /// any before it.
+    void setFormulaColumn(const FormulaColumnSpec &spec);
+    /// The column of the class's formula, or nullptr.
+    FormulaColumnPlot *formulaColumn() const { return m_column.get(); }
 
     QLabel *Label1;          ///< "Okno dopasowania:"
     QComboBox *ComboBox1;    ///< the fit's span, s: automatic (0) or one of MotionAnalysis::kSpans
@@ -63,6 +73,7 @@ public:
     QPushButton *Button3;    ///< "Ustaw okres 100 ms", beside the hint
     QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
     QPushButton *Button5;    ///< "Styczna (T)": the tangent at the measurement under the pointer
+    QPushButton *Button6;    ///< "Nowa kolumna…": a plot of the class's own formula
     StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
     KeptRunsPanel *Panel2;   ///< "Serie pomiarów": the lesson's runs, beside the plots
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
@@ -128,6 +139,7 @@ private:
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
     QString m_runStarted;                       ///< when the current run's first measurement came
+    std::unique_ptr<FormulaColumnPlot> m_column;  ///< the class's formula as a fourth plot, or none
 };
 
 extern TForm4 *Form4;
