@@ -7,6 +7,7 @@
 #include "formula.h"
 #include "formuladialog.h"
 #include "seams.h"
+#include "stackedplots.h"
 #include "unit4.h"
 
 #include <benchmark/benchmark.h>

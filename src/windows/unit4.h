@@ -16,6 +16,8 @@ class QLabel;
 class QPushButton;
 
 class FormulaColumnPlot;
+class MotionStartGate;
+class QSpinBox;
 class KeptRunsPanel;
 class StretchPanel;
 struct FormulaColumnSpec;
@@ -56,6 +58,8 @@ public:
     void Button5Click();     ///< the tangent on or off
     void Chart1Leave();          ///< the pointer left the plots
     void Button6Click();     ///< "Nowa kolumna…"
+    void CheckBox2Click();   ///< "Początek ruchu" on or off
+    void SpinBox1Change();   ///< the motion's threshold
     /// Shows the column of `spec`'s formula (which must compute) as a fourth plot, in place of
     /// any before it.
     void setFormulaColumn(const FormulaColumnSpec &spec);
@@ -74,6 +78,9 @@ public:
     QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
     QPushButton *Button5;    ///< "Styczna (T)": the tangent at the measurement under the pointer
     QPushButton *Button6;    ///< "Nowa kolumna…": a plot of the class's own formula
+    QCheckBox *CheckBox2;    ///< "Początek ruchu": the run begins where the motion does
+    QSpinBox *SpinBox1;      ///< the distance the motion must move beyond the noise, mm
+    QLabel *Label5;          ///< "Czekam na początek ruchu…" while the run waits for it
     StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
     KeptRunsPanel *Panel2;   ///< "Serie pomiarów": the lesson's runs, beside the plots
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
@@ -140,6 +147,9 @@ private:
     vora::FitWindow m_shownA;
     QString m_runStarted;                       ///< when the current run's first measurement came
     std::unique_ptr<FormulaColumnPlot> m_column;  ///< the class's formula as a fourth plot, or none
+    std::unique_ptr<MotionStartGate> m_gate;      ///< holds the run back until its motion begins
+    /// The run's measurements past the gate, to the analysis and the plots.
+    void analyse(int32_t timeMs, double distanceM);
 };
 
 extern TForm4 *Form4;
