@@ -55,6 +55,7 @@ void MotionStart::setThreshold(double thresholdM)
         throw std::invalid_argument("the motion's threshold must be above 0");
     m_threshold = thresholdM;
     m_next = 0;
+    m_restFrom = 0;
     m_restKnown = false;
     m_rest = m_noise = 0;
     m_beyond = m_side = 0;
@@ -70,27 +71,35 @@ bool MotionStart::update(const MotionAnalysis &analysis)
     if (m_started)
         return true;
     const std::size_t end = std::min(analysis.echoesSettled(), analysis.size());
-    if (!m_restKnown) {
-        // The resting level waits for the first kRestS of measurements, all of them judged.
-        std::size_t restEnd = 0;
-        while (restEnd < end && analysis.at(restEnd).t <= kRestS)
-            ++restEnd;
-        if (restEnd == end)
-            return false;  // the first kRestS are not all in yet
+    // The resting level: the first kRestS of measurements (kRestMin at least) that stay within
+    // kMaxRestSpreadM; a run that begins while the target still moves waits for it to stand.
+    while (!m_restKnown) {
         std::vector<double> xs;
-        for (std::size_t i = 0; i < end && (i < restEnd || int(xs.size()) < kRestMin); ++i) {
-            const MotionSample s = analysis.at(i);
+        std::size_t restEnd = m_restFrom;
+        double firstT = NAN;
+        for (; restEnd < end; ++restEnd) {
+            const MotionSample s = analysis.at(restEnd);
+            if (std::isnan(firstT))
+                firstT = s.t;
+            if (s.t - firstT > kRestS && int(xs.size()) >= kRestMin)
+                break;
             if (!s.echo)
                 xs.push_back(s.x);
         }
-        if (int(xs.size()) < kRestMin)
-            return false;
-        m_rest = median(xs);
+        if (restEnd == end)
+            return false;  // not all in yet
+        const double rest = median(xs);
         for (double &x : xs)
-            x = std::abs(x - m_rest);
-        m_noise = 1.4826 * median(xs);
+            x = std::abs(x - rest);
+        const double noise = 1.4826 * median(xs);
+        if (noise > kMaxRestSpreadM) {
+            ++m_restFrom;
+            continue;
+        }
+        m_rest = rest;
+        m_noise = noise;
         m_restKnown = true;
-        m_next = std::max<std::size_t>(restEnd, kRestMin);
+        m_next = restEnd;
     }
     const double band = kNoiseSpreads * m_noise + m_threshold;
     for (; !m_confirmed && m_next < end; ++m_next) {

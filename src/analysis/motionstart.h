@@ -13,7 +13,8 @@ class MotionAnalysis;
 /// Watches a run's measurements, as they arrive, for the moment the target leaves where it rested.
 ///
 /// Where it rested: the median of the distances of the run's first kRestS (kRestMin measurements
-/// at least); the noise: the robust spread of those distances about it, kNoiseSpreads of them
+/// at least) whose robust spread is within kMaxRestSpreadM, later ones where the target was
+/// still moving when the run began; the noise: the robust spread of those distances about it, kNoiseSpreads of them
 /// making the band the resting target stays in. The motion is found once kConfirm measurements
 /// in a row lie beyond the band by more than the threshold, all on one side. False echoes (as
 /// the motion analysis flags them) are passed over, and kConfirm in a row means an echo the
@@ -34,6 +35,9 @@ public:
     static constexpr double kRestS = 0.5;
     /// ...and at least this many measurements.
     static constexpr int kRestMin = 5;
+    /// A stretch whose distances spread more than this (robustly) is no rest: the target moved,
+    /// or a hand was still placing it, m. The sensor's own noise is a few millimetres.
+    static constexpr double kMaxRestSpreadM = 0.005;
     /// The band the resting target's distances stay in: this many robust spreads either side.
     static constexpr double kNoiseSpreads = 3;
     /// Measurements in a row beyond the band that start the motion.
@@ -78,6 +82,7 @@ private:
 
     double m_threshold;
     std::size_t m_next = 0;         ///< the next measurement to look at
+    std::size_t m_restFrom = 0;     ///< where the stretch tried for the resting level begins
     bool m_restKnown = false;
     double m_rest = 0;
     double m_noise = 0;

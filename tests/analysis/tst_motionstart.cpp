@@ -18,6 +18,7 @@ namespace {
 constexpr int kStepMs = 40;           // the simulated sensor's 25 frames a second
 constexpr double kNoiseMm = 2;        // and its noise
 constexpr double kCartStartS = 1.0;   // the simulated cart waits this long before it rolls
+const double kCartCycleS = kCartStartS + std::sqrt(2 * 1.7 / 0.25);  // ...then rolls 1,7 m at 0,25 m/s²
 
 /// What one run gives: where the trigger put the start, and at which measurement.
 struct Outcome {
@@ -72,7 +73,7 @@ void MotionStartTest::triggersAtTheMotionNeverOnNoiseOrEchoes_data()
     // 2.5 times gentler moves less than the noise for longer and is placed within one and a half.
     QTest::addColumn<double>("steps");
 
-    enum { Cart, CartWithEchoes, CartWithEchoBurst, SlowStart, PushedAway, RestOnly, RestWithEchoes };
+    enum { Cart, CartWithEchoes, CartWithEchoBurst, SlowStart, PushedAway, RestOnly, RestWithEchoes, MidRoll };
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         const QByteArray s = "seed " + QByteArray::number(seed);
         QTest::newRow("cart rolling from rest, " + s) << int(Cart) << seed << kCartStartS << 1.0;
@@ -82,6 +83,9 @@ void MotionStartTest::triggersAtTheMotionNeverOnNoiseOrEchoes_data()
         QTest::newRow("pushed toward the sensor at 0.1 m/s, " + s) << int(PushedAway) << seed << 1.5 << 1.0;
         QTest::newRow("noise only, " + s) << int(RestOnly) << seed << -1.0 << 0.0;
         QTest::newRow("noise and false echoes only, " + s) << int(RestWithEchoes) << seed << -1.0 << 0.0;
+        // Begun 2 s into the cart's roll: it reaches the ramp's end, is put back, rests 1 s and
+        // rolls again 4,688 s after its first start.
+        QTest::newRow("run begun while the cart rolls, " + s) << int(MidRoll) << seed << (kCartCycleS + kCartStartS - 2.0) << 1.0;
     }
 }
 
@@ -91,7 +95,7 @@ void MotionStartTest::triggersAtTheMotionNeverOnNoiseOrEchoes()
     QFETCH(unsigned, seed);
     QFETCH(double, trueStartS);
     QFETCH(double, steps);
-    enum { Cart, CartWithEchoes, CartWithEchoBurst, SlowStart, PushedAway, RestOnly, RestWithEchoes };
+    enum { Cart, CartWithEchoes, CartWithEchoBurst, SlowStart, PushedAway, RestOnly, RestWithEchoes, MidRoll };
 
     sim::Motion motion(sim::Profile::Cart, kNoiseMm, seed);
     std::set<int> echoes;
@@ -111,12 +115,14 @@ void MotionStartTest::triggersAtTheMotionNeverOnNoiseOrEchoes()
         case RestOnly:
         case RestWithEchoes:
             return motion.frameFor(750, sensorMs, echo);
+        case MidRoll:
+            return motion.frameAt(elapsedMs + 2000, sensorMs, echo);
         default:
             return motion.frameAt(elapsedMs, sensorMs, echo);
         }
     };
     // The cart rolls down its ramp in under 4 s, then stands at the top again.
-    const double seconds = trueStartS < 0 ? 60 : kind == SlowStart ? 5 : 3.5;
+    const double seconds = trueStartS < 0 ? 60 : kind == SlowStart ? 5 : trueStartS + 2.5;
     const Outcome out = run(seconds, echoes, frame);
 
     if (trueStartS < 0) {
