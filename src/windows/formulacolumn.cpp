@@ -8,18 +8,18 @@
 
 const QColor FormulaColumnPlot::kColour(128, 0, 160);
 
-FormulaColumnPlot::FormulaColumnPlot(const FormulaColumnSpec &spec, vora::StackedPlots &plots, int plot)
-    : m_spec(spec), m_plots(plots), m_plot(plot)
+FormulaColumnPlot::FormulaColumnPlot(const FormulaColumnDefinition &definition, vora::StackedPlots &plots, int plot)
+    : m_definition(definition), m_plots(plots), m_plot(plot)
 {
     vora::FormulaError error;
-    m_formula.compile(spec.formula.toStdString(), spec.constants, error);
+    m_formula.compile(definition.formula.toStdString(), definition.constants, error);
     m_plots.setTitle(m_plot, title());
     m_plots.setColour(m_plot, kColour);
 }
 
 QString FormulaColumnPlot::title() const
 {
-    return m_spec.unit.isEmpty() ? m_spec.name : QStringLiteral("%1 [%2]").arg(m_spec.name, m_spec.unit);
+    return m_definition.unit.isEmpty() ? m_definition.name : QStringLiteral("%1 [%2]").arg(m_definition.name, m_definition.unit);
 }
 
 void FormulaColumnPlot::restart()

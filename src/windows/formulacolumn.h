@@ -22,10 +22,10 @@ public:
     /// The plot's colour: apart from the three above it and the kept runs'.
     static const QColor kColour;
 
-    /// `spec` must compile (the dialog checked it); the column goes to plot `plot` of `plots`.
-    FormulaColumnPlot(const FormulaColumnSpec &spec, vora::StackedPlots &plots, int plot);
+    /// `definition` must compile (the dialog checked it); the column goes to plot `plot` of `plots`.
+    FormulaColumnPlot(const FormulaColumnDefinition &definition, vora::StackedPlots &plots, int plot);
 
-    const FormulaColumnSpec &spec() const { return m_spec; }
+    const FormulaColumnDefinition &definition() const { return m_definition; }
     /// "Ek [J]"
     QString title() const;
 
@@ -43,7 +43,7 @@ private:
     /// The column of `samples` into `points`, leaving out empty cells.
     void compute(std::size_t count);
 
-    FormulaColumnSpec m_spec;
+    FormulaColumnDefinition m_definition;
     vora::Formula m_formula;
     vora::StackedPlots &m_plots;
     int m_plot;

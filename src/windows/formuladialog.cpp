@@ -28,7 +28,7 @@ QString numberText(double value)
 
 } // namespace
 
-FormulaDialog::FormulaDialog(const FormulaColumnSpec &start, QWidget *parent) : QDialog(parent)
+FormulaDialog::FormulaDialog(const FormulaColumnDefinition &start, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormulaDialog"));
     setWindowTitle(QStringLiteral("Nowa kolumna"));
@@ -89,7 +89,7 @@ void FormulaDialog::showFault(const QString &text, QLineEdit *where, int place)
 
 bool FormulaDialog::check()
 {
-    FormulaColumnSpec column;
+    FormulaColumnDefinition column;
     column.name = Edit1->text().trimmed();
     column.unit = Edit2->text().trimmed();
     column.formula = Edit3->text();

@@ -12,7 +12,7 @@ class QLineEdit;
 class QTableWidget;
 
 /// A column of the class's own formula: what "Nowa kolumna…" asks for.
-struct FormulaColumnSpec {
+struct FormulaColumnDefinition {
     QString name;     ///< e.g. "Ek"
     QString unit;     ///< e.g. "J"
     QString formula;  ///< e.g. "0,5*m*v^2", decimal comma and ";" between arguments
@@ -25,10 +25,10 @@ struct FormulaColumnSpec {
 class FormulaDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit FormulaDialog(const FormulaColumnSpec &start, QWidget *parent = nullptr);
+    explicit FormulaDialog(const FormulaColumnDefinition &start, QWidget *parent = nullptr);
 
     /// The column as filled in: valid once the dialog was accepted.
-    const FormulaColumnSpec &column() const { return m_column; }
+    const FormulaColumnDefinition &column() const { return m_column; }
 
     /// Checks the fields; true and the column set where they are good, otherwise the fault shown.
     bool check();
@@ -47,5 +47,5 @@ public:
 private:
     void showFault(const QString &text, QLineEdit *where = nullptr, int place = 0);
 
-    FormulaColumnSpec m_column;
+    FormulaColumnDefinition m_column;
 };

@@ -276,19 +276,19 @@ TForm4::~TForm4() = default;
 void TForm4::Button6Click()
 {
     // The energy of the cart on its ramp is what the class computes first.
-    FormulaColumnSpec start{QStringLiteral("Ek"), QStringLiteral("J"), QStringLiteral("0,5*m*v^2"),
+    FormulaColumnDefinition start{QStringLiteral("Ek"), QStringLiteral("J"), QStringLiteral("0,5*m*v^2"),
                             {{"m", 0.5, "kg"}, {"g", 9.81, "m/s²"}}};
-    FormulaDialog dialog(m_column ? m_column->spec() : start, this);
+    FormulaDialog dialog(m_column ? m_column->definition() : start, this);
     if (dialog.exec() == QDialog::Accepted)
         setFormulaColumn(dialog.column());
 }
 
-void TForm4::setFormulaColumn(const FormulaColumnSpec &spec)
+void TForm4::setFormulaColumn(const FormulaColumnDefinition &definition)
 {
     m_column.reset();
     Chart1->setPlotCount(kAcceleration + 1);  // the plot of an earlier formula goes with it
     Chart1->setPlotCount(kAcceleration + 2);
-    m_column = std::make_unique<FormulaColumnPlot>(spec, *Chart1, kAcceleration + 1);
+    m_column = std::make_unique<FormulaColumnPlot>(definition, *Chart1, kAcceleration + 1);
     m_column->follow(analysis);
 }
 

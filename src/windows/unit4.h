@@ -20,7 +20,7 @@ class MotionStartGate;
 class QSpinBox;
 class KeptRunsPanel;
 class StretchPanel;
-struct FormulaColumnSpec;
+struct FormulaColumnDefinition;
 
 namespace vora {
 class SavePathPrompt;
@@ -60,9 +60,9 @@ public:
     void Button6Click();     ///< "Nowa kolumna…"
     void CheckBox2Click();   ///< "Początek ruchu" on or off
     void SpinBox1Change();   ///< the motion's threshold
-    /// Shows the column of `spec`'s formula (which must compute) as a fourth plot, in place of
+    /// Shows the column of `definition`'s formula (which must compute) as a fourth plot, in place of
     /// any before it.
-    void setFormulaColumn(const FormulaColumnSpec &spec);
+    void setFormulaColumn(const FormulaColumnDefinition &definition);
     /// The column of the class's formula, or nullptr.
     FormulaColumnPlot *formulaColumn() const { return m_column.get(); }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-FormulaColumnSpec kineticEnergy()
+FormulaColumnDefinition kineticEnergy()
 {
     return {QStringLiteral("Ek"), QStringLiteral("J"), QStringLiteral("0,5*m*v^2"), {{"m", 0.5, "kg"}}};
 }
