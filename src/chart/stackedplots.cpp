@@ -597,6 +597,21 @@ StackedPlots::StackedPlots(int plots, QWidget *parent) : QWidget(parent)
 
 StackedPlots::~StackedPlots() = default;
 
+void StackedPlots::setPlotCount(int plots)
+{
+    plots = std::max(1, plots);
+    if (plots == plotCount())
+        return;
+    while (plotCount() < plots)
+        m_plots.push_back(std::make_unique<Plot>());
+    m_plots.resize(std::size_t(plots));
+    if (m_dragPlot >= plots)
+        m_dragPlot = -1;
+    setMinimumSize(300, 120 * plotCount());
+    changed();
+    update();
+}
+
 void StackedPlots::setBottomTitle(const QString &title)
 {
     m_bottomTitle = title;

@@ -76,6 +76,10 @@ public:
     ~StackedPlots() override;
 
     int plotCount() const { return int(m_plots.size()); }
+    /// Adds empty plots at the bottom, or takes them away from the bottom, until there are
+    /// `plots` (1 at least): a column the user adds to the plots. The others keep their points,
+    /// segments and ranges.
+    void setPlotCount(int plots);
 
     void setBottomTitle(const QString &title);
     void setTitle(int plot, const QString &title);

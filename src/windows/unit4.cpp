@@ -2,6 +2,9 @@
 
 #include "bothatonce.h"
 #include "escapekey.h"
+#include "formulacolumn.h"
+#include "formuladialog.h"
+#include "motionstartgate.h"
 #include "keptruns.h"
 #include "motiontable.h"
 #include "picturefile.h"
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -226,6 +230,27 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     // row's readout takes what width it needs.
     hint->addWidget(Button4);
     hint->addWidget(Button5);
+    Button6 = new QPushButton(QStringLiteral("Nowa kolumna…"), this);
+    Button6->setObjectName(QStringLiteral("Button6"));
+    hint->addWidget(Button6);
+    m_gate = std::make_unique<MotionStartGate>();
+    CheckBox2 = new QCheckBox(QStringLiteral("Początek ruchu"), this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setToolTip(QStringLiteral("Seria zaczyna się, gdy ciało ruszy z miejsca: pokazane jest pół sekundy "
+                                         "przed ruszeniem i to, co po nim. Działa od następnej serii (Start, "
+                                         "Wyczyść). Plik wyników i wykres zachowują wszystkie pomiary."));
+    SpinBox1 = new QSpinBox(this);
+    SpinBox1->setObjectName(QStringLiteral("SpinBox1"));
+    SpinBox1->setRange(1, 500);
+    SpinBox1->setValue(int(std::lround(vora::MotionStart::kDefaultThresholdM * 1000)));
+    SpinBox1->setSuffix(QStringLiteral(" mm ponad szum"));
+    Label5 = new QLabel(QStringLiteral("Czekam na początek ruchu…"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setStyleSheet(QStringLiteral("QLabel { color: #a06000; font-weight: bold; }"));
+    Label5->hide();
+    hint->insertWidget(hint->indexOf(Button4), CheckBox2);
+    hint->insertWidget(hint->indexOf(Button4), SpinBox1);
+    hint->insertWidget(hint->indexOf(Button4), Label5);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->addLayout(bar);
@@ -247,9 +272,33 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     connect(Chart1, &vora::StackedPlots::selectionChanged, Panel1, &StretchPanel::refresh);
     connect(Button4, &QPushButton::toggled, Chart1, &vora::StackedPlots::setChoosing);
     connect(Button5, &QPushButton::clicked, this, &TForm4::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm4::Button6Click);
+    connect(CheckBox2, &QCheckBox::clicked, this, &TForm4::CheckBox2Click);
+    connect(SpinBox1, &QSpinBox::valueChanged, this, &TForm4::SpinBox1Change);
     connect(Panel2, &KeptRunsPanel::linesChanged, this, &TForm4::Panel2Change);
     connect(Panel2, &KeptRunsPanel::chosenChanged, this, &TForm4::Panel2Choose);
     showWindowsAndHint();
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::Button6Click()
+{
+    // The energy of the cart on its ramp is what the class computes first.
+    FormulaColumnDefinition start{QStringLiteral("Ek"), QStringLiteral("J"), QStringLiteral("0,5*m*v^2"),
+                            {{"m", 0.5, "kg"}, {"g", 9.81, "m/s²"}}};
+    FormulaDialog dialog(m_column ? m_column->definition() : start, this);
+    if (dialog.exec() == QDialog::Accepted)
+        setFormulaColumn(dialog.column());
+}
+
+void TForm4::setFormulaColumn(const FormulaColumnDefinition &definition)
+{
+    m_column.reset();
+    Chart1->setPlotCount(kAcceleration + 1);  // the plot of an earlier formula goes with it
+    Chart1->setPlotCount(kAcceleration + 2);
+    m_column = std::make_unique<FormulaColumnPlot>(definition, *Chart1, kAcceleration + 1);
+    m_column->follow(analysis);
 }
 
 void TForm4::showAnalysis()
@@ -271,11 +320,33 @@ bool TForm4::mayDiscardKeptRuns(const QString &what)
 
 void TForm4::addMeasurement(int32_t timeMs, double distanceM)
 {
+    const auto &passed = m_gate->take(timeMs, distanceM);
+    for (const auto &[ms, m] : passed)
+        analyse(ms, m);
+    Label5->setVisible(m_gate->waiting());
+    emit measurementTaken(timeMs, distanceM);
+}
+
+void TForm4::analyse(int32_t timeMs, double distanceM)
+{
     if (analysis.size() == 0)
         m_runStarted = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     analysis.append(timeMs, distanceM);
     feedPlots();
-    emit measurementTaken(timeMs, distanceM);
+}
+
+void TForm4::CheckBox2Click()
+{
+    m_gate->setOn(CheckBox2->isChecked());
+    // A window with no run yet waits at once; a run going on is left as it is.
+    if (analysis.size() == 0 && CheckBox2->isChecked())
+        m_gate->reset();
+    Label5->setVisible(m_gate->waiting());
+}
+
+void TForm4::SpinBox1Change()
+{
+    m_gate->setThreshold(SpinBox1->value() / 1000.0);
 }
 
 void TForm4::clearRun(bool saved, const vora::SavedFile &savedIn)
@@ -290,6 +361,10 @@ void TForm4::clearRun(bool saved, const vora::SavedFile &savedIn)
         Panel2->keep(std::move(ended), m_runStarted, saved, savedIn);
     }
     Chart1->clear();
+    if (m_column)
+        m_column->restart();
+    m_gate->reset();
+    Label5->setVisible(m_gate->waiting());
     m_fedPositions = 0;
     m_fedSettled = 0;
     m_plotted = 0;
@@ -332,6 +407,8 @@ void TForm4::replot(bool positions)
     Chart1->clearPlot(kAcceleration);
     m_fedSettled = 0;
     m_hintAt = SIZE_MAX;
+    if (m_column)
+        m_column->restart();
     feedPlots();
 }
 
@@ -392,6 +469,8 @@ void TForm4::feedPlots()
     Chart1->setTail(kPosition, m_tail[kPosition]);
     Chart1->setTail(kVelocity, m_tail[kVelocity], lightV);
     Chart1->setTail(kAcceleration, m_tail[kAcceleration], lightA);
+    if (m_column)
+        m_column->follow(analysis);
     if (settled != m_hintAt || size == 0) {
         m_hintAt = settled;
         showWindowsAndHint();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -15,8 +16,12 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+class FormulaColumnPlot;
+class MotionStartGate;
+class QSpinBox;
 class KeptRunsPanel;
 class StretchPanel;
+struct FormulaColumnDefinition;
 
 namespace vora {
 class SavePathPrompt;
@@ -30,6 +35,7 @@ class TForm4 : public QWidget {
 public:
     /// Its save and open dialogs and its questions come from `seams`.
     explicit TForm4(const vora::Seams &seams, QWidget *parent = nullptr);
+    ~TForm4() override;
 
     /// Shows the window, or brings it to the front when it is already visible.
     void showAnalysis();
@@ -52,6 +58,14 @@ public:
     void Chart1Hover(double t, int plot);  ///< the pointer is over `plot` at time t, s
     void Button5Click();     ///< the tangent on or off
     void Chart1Leave();          ///< the pointer left the plots
+    void Button6Click();     ///< "Nowa kolumna…"
+    void CheckBox2Click();   ///< "Początek ruchu" on or off
+    void SpinBox1Change();   ///< the motion's threshold
+    /// Shows the column of `definition`'s formula (which must compute) as a fourth plot, in place of
+    /// any before it.
+    void setFormulaColumn(const FormulaColumnDefinition &definition);
+    /// The column of the class's formula, or nullptr.
+    FormulaColumnPlot *formulaColumn() const { return m_column.get(); }
 
     QLabel *Label1;          ///< "Okno dopasowania:"
     QComboBox *ComboBox1;    ///< the fit's span, s: automatic (0) or one of MotionAnalysis::kSpans
@@ -64,6 +78,10 @@ public:
     QPushButton *Button3;    ///< "Ustaw okres 100 ms", beside the hint
     QPushButton *Button4;    ///< "Zaznacz fragment": a plain drag on the plots chooses a stretch
     QPushButton *Button5;    ///< "Styczna (T)": the tangent at the measurement under the pointer
+    QPushButton *Button6;    ///< "Nowa kolumna…": a plot of the class's own formula
+    QCheckBox *CheckBox2;    ///< "Początek ruchu": the run begins where the motion does
+    QSpinBox *SpinBox1;      ///< the distance the motion must move beyond the noise, mm
+    QLabel *Label5;          ///< "Czekam na początek ruchu…" while the run waits for it
     StretchPanel *Panel1;    ///< "Zaznaczony fragment", beside the plots while a stretch is chosen
     KeptRunsPanel *Panel2;   ///< "Serie pomiarów": the lesson's runs, beside the plots
     vora::StackedPlots *Chart1;  ///< position, velocity and acceleration over one time axis
@@ -129,6 +147,10 @@ private:
     vora::FitWindow m_shownV;                   ///< the windows the span label tells
     vora::FitWindow m_shownA;
     QString m_runStarted;                       ///< when the current run's first measurement came
+    std::unique_ptr<FormulaColumnPlot> m_column;  ///< the class's formula as a fourth plot, or none
+    std::unique_ptr<MotionStartGate> m_gate;      ///< holds the run back until its motion begins
+    /// The run's measurements past the gate, to the analysis and the plots.
+    void analyse(int32_t timeMs, double distanceM);
 };
 
 extern TForm4 *Form4;
