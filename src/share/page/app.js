@@ -1,0 +1,162 @@
+// The live page: follows the station's current run over server-sent events and draws position,
+// velocity and acceleration over time. Numbers are written the Polish way, with a decimal comma.
+(function () {
+  'use strict';
+  var KEEP = 60000;          // measurements kept on the page; older ones leave the plots
+  var STALE_MS = 2000;       // no new measurement for this long: the run is not shown as live
+
+  var base = 0;              // index in the run of the first kept measurement
+  var run = null;
+  var t = [], x = [], v = [], a = [];
+  var lastNewAt = 0;
+  var connected = false;
+  var ended = false;
+  var dirty = false;
+
+  function fmt(value, decimals) {
+    if (value === null || value === undefined || !isFinite(value)) return '–';
+    var s = value.toFixed(decimals);
+    if (/^-0[.,]?0*$/.test(s)) s = s.substring(1);
+    return s.replace('.', ',').replace('-', '−');
+  }
+
+  var plots = [];
+  var kinds = [
+    { id: 'X', label: 'położenie [m]', data: function () { return x; }, color: '#1f4fa0', decimals: 2 },
+    { id: 'V', label: 'prędkość [m/s]', data: function () { return v; }, color: '#b35c00', decimals: 2 },
+    { id: 'A', label: 'przyspieszenie [m/s²]', data: function () { return a; }, color: '#6a1b9a', decimals: 1 }
+  ];
+
+  function plotSize() {
+    var w = Math.max(260, document.getElementById('wykresy').clientWidth);
+    var h = Math.max(160, Math.min(320, Math.round(window.innerHeight / 4)));
+    return { width: w, height: h };
+  }
+
+  function makePlots() {
+    var box = document.getElementById('wykresy');
+    kinds.forEach(function (k) {
+      var div = document.createElement('div');
+      div.className = 'wykres';
+      div.id = 'wykres' + k.id;
+      box.appendChild(div);
+      var size = plotSize();
+      var opts = {
+        width: size.width, height: size.height,
+        legend: { show: false },
+        cursor: { show: false },
+        scales: { x: { time: false } },
+        axes: [
+          { label: 'czas [s]', values: function (u, vals) { return vals.map(function (q) { return fmt(q, 1); }); } },
+          { label: k.label, size: 60, values: function (u, vals) { return vals.map(function (q) { return fmt(q, k.decimals); }); } }
+        ],
+        series: [{}, { label: k.label, stroke: k.color, width: 3, spanGaps: false }]
+      };
+      var plot = new uPlot(opts, [[], []], div);
+      plots.push({ kind: k, plot: plot, div: div });
+      var box2 = document.getElementById('pokaz' + k.id);
+      box2.addEventListener('change', function () {
+        div.classList.toggle('ukryty', !box2.checked);
+      });
+    });
+    window.addEventListener('resize', function () {
+      var size = plotSize();
+      plots.forEach(function (p) { p.plot.setSize(size); });
+    });
+  }
+
+  function take(msg) {
+    if (msg.run !== run) {
+      run = msg.run;
+      base = msg.i;
+      t = []; x = []; v = []; a = [];
+      dirty = true;
+    }
+    var k, idx;
+    for (k = 0; k < msg.t.length; k++) {
+      idx = msg.i + k - base;
+      if (idx < 0) continue;
+      while (t.length < idx) { t.push(null); x.push(null); v.push(null); a.push(null); }
+      t[idx] = msg.t[k];
+      x[idx] = msg.x[k];
+      if (v.length <= idx) { v.push(null); a.push(null); }
+    }
+    for (k = 0; k < msg.v.length; k++) {
+      idx = msg.j + k - base;
+      if (idx < 0 || idx >= t.length) continue;
+      v[idx] = msg.v[k];
+      a[idx] = msg.a[k];
+    }
+    if (msg.t.length > 0) {
+      lastNewAt = performance.now();
+      dirty = true;
+    }
+    if (t.length > KEEP) {
+      var cut = t.length - KEEP;
+      t.splice(0, cut); x.splice(0, cut); v.splice(0, cut); a.splice(0, cut);
+      base += cut;
+    }
+  }
+
+  function lastValue(arr) {
+    for (var i = arr.length - 1; i >= 0 && i >= arr.length - 50; i--)
+      if (arr[i] !== null) return arr[i];
+    return null;
+  }
+
+  function draw() {
+    if (dirty) {
+      dirty = false;
+      plots.forEach(function (p) { p.plot.setData([t, p.kind.data()]); });
+      document.getElementById('x').textContent = fmt(lastValue(x), 3) + ' m';
+      document.getElementById('v').textContent = fmt(lastValue(v), 3) + ' m/s';
+      document.getElementById('a').textContent = fmt(lastValue(a), 2) + ' m/s²';
+    }
+    window.requestAnimationFrame(draw);
+  }
+
+  function showState() {
+    var stan = document.getElementById('stan');
+    var values = document.querySelector('.wartosci');
+    var live = false;
+    if (ended) {
+      stan.textContent = 'Udostępnianie zakończone. Aby oglądać dalej, odśwież stronę i podaj nowy kod.';
+      stan.className = 'stan brak';
+    } else if (!connected) {
+      stan.textContent = 'Brak połączenia ze stacją – ponawiam…';
+      stan.className = 'stan brak';
+    } else if (t.length === 0) {
+      stan.textContent = 'Połączono. Czekam na pomiar…';
+      stan.className = 'stan stoi';
+    } else if (performance.now() - lastNewAt < STALE_MS) {
+      stan.textContent = 'Pomiar trwa – na żywo';
+      stan.className = 'stan na-zywo';
+      live = true;
+    } else {
+      stan.textContent = 'Pomiar zatrzymany – pokazany ostatni pomiar';
+      stan.className = 'stan stoi';
+    }
+    values.classList.toggle('nieaktualne', !live);
+  }
+
+  function connect() {
+    var source = new EventSource('/events');
+    source.onopen = function () { connected = true; showState(); };
+    source.onmessage = function (e) {
+      connected = true;
+      try { take(JSON.parse(e.data)); } catch (err) { /* a damaged message is skipped */ }
+    };
+    source.onerror = function () {
+      connected = false;
+      // The station refused this page (sharing switched off and on again): a new code is needed.
+      if (source.readyState === EventSource.CLOSED) ended = true;
+      showState();
+    };
+  }
+
+  makePlots();
+  connect();
+  window.setInterval(showState, 250);
+  window.requestAnimationFrame(draw);
+  window.vora = { count: function () { return t.length; }, last: function () { return lastValue(x); } };
+})();
