@@ -7,6 +7,7 @@
 #include "keptruns.h"
 #include "unit4.h"
 #include "unit5.h"
+#include "unit6.h"
 
 #include "windowgroup.h"
 
@@ -132,6 +133,13 @@ void createForms(const Seams &seams)
         entry->setObjectName(QStringLiteral("MenuMatch"));
         QObject::connect(entry, &QAction::triggered, Form5, &TForm5::showMatching);
     }
+    // Sharing with the class reads the run the analysis window keeps; its entry comes last.
+    Form6 = new TForm6(Form4->analysis);
+    if (auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"))) {
+        QAction *entry = menu->addAction(QStringLiteral("&Udostępnij klasie…"));
+        entry->setObjectName(QStringLiteral("MenuShare"));
+        QObject::connect(entry, &QAction::triggered, Form6, &TForm6::showSharing);
+    }
     new MainWindowOutOfTheWay(Form1);
 }
 
@@ -146,6 +154,8 @@ void guardAbort(Application &app)
 
 void destroyForms()
 {
+    delete Form6;  // before the analysis it reads
+    Form6 = nullptr;
     delete Form5;
     Form5 = nullptr;
     delete Form4;
