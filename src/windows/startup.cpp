@@ -58,7 +58,7 @@ private:
 KeptRunsGuard *g_keptRunsGuard = nullptr;
 
 /// The main window stays above the chart and the detection window, as it always has, but not
-/// above the analysis and graph-matching windows while one of them is the active window or an
+/// above the analysis, graph-matching and sharing windows while one of them is the active window or an
 /// attempt runs: on a projector it would cover the plots the class is reading.
 class MainWindowOutOfTheWay final : public QObject {
 public:
@@ -68,13 +68,14 @@ public:
         // window) above every window of its group, whatever its stay-on-top.
         leaveWindowGroup(Form4);
         leaveWindowGroup(Form5);
+        leaveWindowGroup(Form6);
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MainWindowOutOfTheWay::update);
         connect(Form5, &TForm5::attemptChanged, this, &MainWindowOutOfTheWay::update);
     }
 
     void update()
     {
-        if (!Form1 || !Form4 || !Form5)
+        if (!Form1 || !Form4 || !Form5 || !Form6)
             return;
         QWindow *active = QGuiApplication::focusWindow();
         const auto ours = [active](QWidget *form) {
@@ -89,7 +90,7 @@ public:
         if (active)
             m_lastActive = active;
         if (before && main && before != main && !before->isVisible() && before->transientParent() == main
-            && (ours(Form4) || ours(Form5))
+            && (ours(Form4) || ours(Form5) || ours(Form6))
             && Form1->isVisible()) {
             Form1->activateWindow();
             return;
@@ -99,7 +100,7 @@ public:
         // of ours): the main window stays as it is.
         if (!active && !attempt)
             return;
-        const bool onTop = !attempt && !ours(Form4) && !ours(Form5);
+        const bool onTop = !attempt && !ours(Form4) && !ours(Form5) && !ours(Form6);
         // On the native window only: QWidget::setWindowFlag would re-create the main window,
         // hiding it and showing it again.
         if (main && main->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop)

@@ -81,7 +81,11 @@ TForm6::~TForm6() = default;
 
 void TForm6::showSharing()
 {
-    show();
+    // The whole screen, for the projector: the address and the code are read from the back of the room.
+    if (!isVisible() && !(windowState() & Qt::WindowMaximized))
+        showMaximized();
+    else
+        show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
