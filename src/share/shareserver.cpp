@@ -44,6 +44,7 @@ QByteArray reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
@@ -317,6 +318,8 @@ void ShareServer::serve(Connection &c, const HttpRequest &request)
     }
     if (path == "/") {
         serveJoinPage(c, 200, {});
+    } else if (path == "/favicon.ico") {
+        respond(c, 204, {}, {});  // browsers ask for it by themselves; the page has none
     } else if (path == "/join") {
         join(c, request);
     } else if (path == "/live") {

@@ -20,15 +20,17 @@
     return s.replace('.', ',').replace('-', '−');
   }
 
+  var AXIS_FONT = '15px "DejaVu Sans", sans-serif';
+  var LABEL_FONT = 'bold 15px "DejaVu Sans", sans-serif';
   var plots = [];
   var kinds = [
-    { id: 'X', label: 'położenie [m]', data: function () { return x; }, color: '#1f4fa0', decimals: 2 },
-    { id: 'V', label: 'prędkość [m/s]', data: function () { return v; }, color: '#b35c00', decimals: 2 },
-    { id: 'A', label: 'przyspieszenie [m/s²]', data: function () { return a; }, color: '#6a1b9a', decimals: 1 }
+    { id: 'X', label: 'x [m]', data: function () { return x; }, color: '#1f4fa0', decimals: 2 },
+    { id: 'V', label: 'v [m/s]', data: function () { return v; }, color: '#b35c00', decimals: 2 },
+    { id: 'A', label: 'a [m/s²]', data: function () { return a; }, color: '#6a1b9a', decimals: 1 }
   ];
 
   function plotSize() {
-    var w = Math.max(260, document.getElementById('wykresy').clientWidth);
+    var w = Math.max(260, Math.floor(document.getElementById('wykresy').getBoundingClientRect().width));
     var h = Math.max(160, Math.min(320, Math.round(window.innerHeight / 4)));
     return { width: w, height: h };
   }
@@ -47,8 +49,8 @@
         cursor: { show: false },
         scales: { x: { time: false } },
         axes: [
-          { label: 'czas [s]', values: function (u, vals) { return vals.map(function (q) { return fmt(q, 1); }); } },
-          { label: k.label, size: 60, values: function (u, vals) { return vals.map(function (q) { return fmt(q, k.decimals); }); } }
+          { label: 'czas [s]', font: AXIS_FONT, labelFont: LABEL_FONT, values: function (u, vals) { return vals.map(function (q) { return fmt(q, 1); }); } },
+          { label: k.label, font: AXIS_FONT, labelFont: LABEL_FONT, size: 70, values: function (u, vals) { return vals.map(function (q) { return fmt(q, k.decimals); }); } }
         ],
         series: [{}, { label: k.label, stroke: k.color, width: 3, spanGaps: false }]
       };
@@ -59,10 +61,13 @@
         div.classList.toggle('ukryty', !box2.checked);
       });
     });
-    window.addEventListener('resize', function () {
+    // The plots follow the page's width: a phone turned, a window resized, a scroll bar come.
+    var resize = function () {
       var size = plotSize();
       plots.forEach(function (p) { p.plot.setSize(size); });
-    });
+    };
+    if (window.ResizeObserver) new ResizeObserver(resize).observe(box);
+    window.addEventListener('resize', resize);
   }
 
   function take(msg) {
