@@ -332,6 +332,13 @@ void ShareServer::serve(Connection &c, const HttpRequest &request)
             openStream(c);
         else
             refuse(c, 403);
+    } else if (path == "/serie" || path == "/seria") {
+        if (!admitted(request))
+            refuse(c, 403);
+        else if (path == "/serie")
+            serveKeptRuns(c);
+        else
+            serveKeptRun(c, request);
     } else if (path == "/ruch.csv") {
         if (admitted(request))
             openDownload(c);
@@ -486,7 +493,17 @@ void ShareServer::push()
     if (settled < m_sentSettled)
         m_sentSettled = m_sent > kHistory ? m_sent - kHistory : 0;
     const qint64 now = m_clock.elapsed();
-    if (run == m_run && n == m_sent && settled <= m_sentSettled) {
+    bool keptChanged = false;
+    if (m_keptRuns && now - m_lastKeptCheckMs >= 1000) {
+        m_lastKeptCheckMs = now;
+        const std::size_t signature = keptRunsSignature();
+        if (signature != m_keptSignature) {
+            m_keptSignature = signature;
+            ++m_keptVersion;
+            keptChanged = true;
+        }
+    }
+    if (run == m_run && n == m_sent && settled <= m_sentSettled && !keptChanged) {
         // Nothing new: now and then a word that the station is still there.
         if (m_streams > 0 && now - m_lastSendMs >= 1000) {
             writeToStreams(message(m_sent, m_sent, m_sentSettled, m_sentSettled));
@@ -494,7 +511,8 @@ void ShareServer::push()
         }
         return;
     }
-    while (m_sent < n || m_sentSettled < settled || run != m_run) {
+    while (m_sent < n || m_sentSettled < settled || run != m_run || keptChanged) {
+        keptChanged = false;
         const std::size_t pTo = std::min(n, m_sent + kChunk);
         const std::size_t vFrom = m_sentSettled;
         const std::size_t vTo = std::max(vFrom, std::min(settled, vFrom + kChunk));
@@ -513,7 +531,7 @@ QByteArray ShareServer::message(std::size_t from, std::size_t to, std::size_t va
     // One server-sent event: {"run":R,"n":N,"i":FROM,"t":[..],"x":[..],"j":VAFROM,"v":[..],"a":[..]}
     QByteArray out;
     out.reserve(qsizetype(64 + (to - from) * 20 + (vaTo - vaFrom) * 16));
-    out += "data: {\"run\":" + QByteArray::number(m_run) + ",\"n\":" + QByteArray::number(qulonglong(m_analysis.size()))
+    out += "data: {\"run\":" + QByteArray::number(m_run) + ",\"k\":" + QByteArray::number(m_keptVersion) + ",\"n\":" + QByteArray::number(qulonglong(m_analysis.size()))
         + ",\"i\":" + QByteArray::number(qulonglong(from));
     std::vector<MotionSample> samples(std::max(to - from, vaTo - vaFrom));
     m_analysis.read(from, to - from, samples.data());
@@ -544,6 +562,104 @@ QByteArray ShareServer::message(std::size_t from, std::size_t to, std::size_t va
     }
     out += "]}\n\n";
     return out;
+}
+
+std::size_t ShareServer::keptRunsSignature() const
+{
+    std::size_t h = 0;
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    for (const SharedRun &r : m_keptRuns()) {
+        mix(qHash(r.name));
+        mix(qHash(r.colour));
+        mix(std::size_t(r.shown));
+        mix(std::size_t(reinterpret_cast<std::uintptr_t>(r.analysis)));
+        mix(r.analysis ? r.analysis->size() : 0);
+        mix(r.analysis ? std::size_t(r.analysis->span() * 1000) : 0);
+        mix(r.analysis ? std::size_t(r.analysis->spikeFilter()) : 0);
+    }
+    return h;
+}
+
+namespace {
+
+/// A kept run's name on the page: the id a device asks for it by.
+QByteArray keptRunId(const SharedRun &r)
+{
+    return QByteArray::number(qulonglong(reinterpret_cast<std::uintptr_t>(r.analysis)), 16) + '-'
+        + QByteArray::number(qulonglong(r.analysis->size()));
+}
+
+QByteArray jsonString(const QString &s)
+{
+    // Quotes and backslashes escaped, control characters and "<>&" written as \u escapes.
+    QString escaped;
+    for (const QChar ch : s) {
+        if (ch == u'"' || ch == u'\\')
+            escaped += QString(QLatin1Char('\\')).append(ch);
+        else if (ch.unicode() < 0x20 || ch == u'<' || ch == u'>' || ch == u'&')
+            escaped += QString::asprintf("\\u%04x", unsigned(ch.unicode()));
+        else
+            escaped += ch;
+    }
+    return '"' + escaped.toUtf8() + '"';
+}
+
+} // namespace
+
+void ShareServer::serveKeptRuns(Connection &c)
+{
+    QByteArray out = "[";
+    if (m_keptRuns) {
+        for (const SharedRun &r : m_keptRuns()) {
+            if (!r.analysis || r.analysis->size() == 0)
+                continue;
+            if (out.size() > 1)
+                out += ',';
+            out += "{\"id\":\"" + keptRunId(r) + "\",\"name\":" + jsonString(r.name) + ",\"colour\":" + jsonString(r.colour)
+                + ",\"shown\":" + (r.shown ? "true" : "false") + ",\"n\":" + QByteArray::number(qulonglong(r.analysis->size())) + '}';
+        }
+    }
+    out += ']';
+    respond(c, 200, "application/json; charset=utf-8", out);
+}
+
+void ShareServer::serveKeptRun(Connection &c, const HttpRequest &request)
+{
+    QByteArray id;
+    for (const QByteArray &pair : QByteArray::fromStdString(request.query).split('&')) {
+        if (pair.startsWith("id="))
+            id = pair.mid(3);
+    }
+    if (m_keptRuns) {
+        for (const SharedRun &r : m_keptRuns()) {
+            if (!r.analysis || r.analysis->size() == 0 || keptRunId(r) != id)
+                continue;
+            // Thinned evenly: a long run costs the device and the station no more than a short one.
+            const std::size_t n = r.analysis->size();
+            const std::size_t step = (n + kKeptRunPoints - 1) / kKeptRunPoints;
+            std::vector<MotionSample> samples;
+            samples.reserve(n / step + 1);
+            for (std::size_t i = 0; i < n; i += step)
+                samples.push_back(r.analysis->at(i));
+            QByteArray out = "{";
+            const char *names[] = {"t", "x", "v", "a"};
+            for (int k = 0; k < 4; ++k) {
+                out += QByteArray(k ? ",\"" : "\"") + names[k] + "\":[";
+                for (std::size_t i = 0; i < samples.size(); ++i) {
+                    if (i)
+                        out += ',';
+                    const MotionSample &m = samples[i];
+                    appendNumber(out, k == 0 ? m.t : k == 1 ? m.x : k == 2 ? m.v : m.a, k == 3 ? 2 : 3);
+                }
+                out += ']';
+            }
+            out += '}';
+            respond(c, 200, "application/json; charset=utf-8", out);
+            return;
+        }
+    }
+    // Removed, or grown since the list was read: the device asks for the list again.
+    refuse(c, 404);
 }
 
 void ShareServer::writeToStreams(const QByteArray &bytes)

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 class QTimer;
@@ -26,9 +28,20 @@ namespace vora {
 class MotionAnalysis;
 struct HttpRequest;
 
+/// A run of the lesson kept beside the current one, as the devices may show it.
+struct SharedRun {
+    QString name;       ///< as the list of runs names it
+    QString colour;     ///< of its lines, "#rrggbb"
+    bool shown = true;  ///< drawn at the station: shown on the page until the pupil hides it
+    const MotionAnalysis *analysis = nullptr;
+};
+
 class ShareServer final : public QObject {
     Q_OBJECT
 public:
+    /// The most points of a kept run a device is sent: the run is thinned evenly to this.
+    static constexpr std::size_t kKeptRunPoints = 4000;
+
     /// What the server allows; the defaults are what a class gets.
     struct Limits {
         int devices = 60;                  ///< devices following the run at once
@@ -47,6 +60,8 @@ public:
     ~ShareServer() override;
 
     void setLimits(const Limits &limits) { m_limits = limits; }
+    /// Where the kept runs come from; asked each time a device asks for them, never kept.
+    void setKeptRuns(std::function<std::vector<SharedRun>()> keptRuns) { m_keptRuns = std::move(keptRuns); }
     const Limits &limits() const { return m_limits; }
 
     /// Starts listening on every address of this computer, on the first free port from
@@ -79,6 +94,10 @@ private:
     void openDownload(Connection &c);
     void pumpDownload(Connection &c);
     void drop(Connection &c);
+    void serveKeptRuns(Connection &c);
+    void serveKeptRun(Connection &c, const HttpRequest &request);
+    /// A number that changes whenever the kept runs do (a run kept, removed, renamed, recomputed).
+    std::size_t keptRunsSignature() const;
     bool admitted(const HttpRequest &request) const;
 
     /// Notices a new run of the analysis (cleared, or begun anew).
@@ -105,6 +124,9 @@ private:
     QHash<QString, Tries> m_tries;            ///< wrong join codes by address
     std::deque<QByteArray> m_tokens;          ///< admissions handed out since the switch-on
     QElapsedTimer m_clock;
+    std::function<std::vector<SharedRun>()> m_keptRuns;
+    std::size_t m_keptSignature = 0;
+    int m_keptVersion = 0;          ///< told to the devices: they ask for the list again when it changes
 
     // What the devices have been sent of the current run.
     int m_run = 0;                  ///< number of the run, new at every clear
@@ -112,6 +134,7 @@ private:
     std::size_t m_sent = 0;         ///< positions sent
     std::size_t m_sentSettled = 0;  ///< velocities and accelerations sent (they never change)
     qint64 m_lastSendMs = 0;
+    qint64 m_lastKeptCheckMs = -1000;
 };
 
 } // namespace vora

@@ -8,6 +8,7 @@
 #include "unit4.h"
 #include "unit5.h"
 #include "unit6.h"
+#include "shareserver.h"
 
 #include "windowgroup.h"
 
@@ -136,6 +137,14 @@ void createForms(const Seams &seams)
     }
     // Sharing with the class reads the run the analysis window keeps; its entry comes last.
     Form6 = new TForm6(Form4->analysis);
+    // The lesson's kept runs, as the analysis window's list holds them at the moment a device asks.
+    Form6->server->setKeptRuns([] {
+        std::vector<vora::SharedRun> runs;
+        if (Form4)
+            for (const auto &run : Form4->Panel2->runs())
+                runs.push_back({run->name, run->colour.name(), run->shown, run->analysis.get()});
+        return runs;
+    });
     if (auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"))) {
         QAction *entry = menu->addAction(QStringLiteral("&Udostępnij klasie…"));
         entry->setObjectName(QStringLiteral("MenuShare"));

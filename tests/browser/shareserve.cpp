@@ -1,5 +1,5 @@
 // The class view's server on its own, for the page's tests in a real browser: it follows a run
-// fed 50 times a second (a walk to and fro), listens on loopback only, and prints
+// fed 50 times a second (a walk to and fro), with one run kept from before ("Seria 1"), listens on loopback only, and prints
 // "PORT CODE" once it listens. Commands on its standard input, one a line:
 //   pause        stop feeding; prints "COUNT X" (measurements, the last position in m)
 //   one X        one more measurement at X metres; prints "COUNT X"
@@ -26,6 +26,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     vora::MotionAnalysis analysis;
     vora::ShareServer server(analysis);
+    // One run kept from earlier in the lesson.
+    vora::MotionAnalysis earlier;
+    for (int i = 0; i < 3000; ++i)
+        earlier.append(i * 20, std::round((1.0 + 0.5 * std::sin(i * 0.02)) * 1000) / 1000);
+    server.setKeptRuns([&earlier] {
+        return std::vector<vora::SharedRun>{{QStringLiteral("Seria 1"), QStringLiteral("#2e7d32"), true, &earlier}};
+    });
     // The test's own browser is the only device: loopback alone.
     vora::ShareServer::Limits limits;
     server.setLimits(limits);

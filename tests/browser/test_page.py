@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The class view's page in a real browser (Chromium, headless, at a phone's size): the join code
-is required, the page shows the station's last measurement within 1 s, and the downloaded run
+is required, the page shows the station's last measurement within 1 s, a kept run is listed, drawn
+and hidden, and the downloaded run
 equals the motion table. Run by CTest with the path of the shareserve program; exits 77 (skipped)
 when Chromium, its driver or Selenium is missing."""
 
@@ -78,6 +79,11 @@ try:
     driver.find_element(By.CSS_SELECTOR, "button").click()
     check("the right code opens the live page", driver.current_url == base + "/live")
     check("the run comes in", wait_for(lambda: driver.execute_script("return window.vora.count()") > 20, 5))
+
+    check("the kept run is listed and drawn",
+          wait_for(lambda: driver.execute_script("return window.vora.kept()") == [["Seria 1", True, 3000]], 5))
+    driver.find_element(By.CSS_SELECTOR, "#serie input").click()
+    check("the kept run can be hidden", driver.execute_script("return window.vora.kept()")[0][1] is False)
 
     # The station's newest measurement on the page within 1 s.
     command("pause")

@@ -350,7 +350,7 @@ private slots:
         d.received.clear();
         analysis.clear();
         analysis.append(5000, 2.0);
-        QVERIFY(d.receivedAll("\"run\":1,\"n\":1,\"i\":0,\"t\":[0.000],\"x\":[2.000]"));
+        QVERIFY(d.receivedAll("\"run\":1,\"k\":0,\"n\":1,\"i\":0,\"t\":[0.000],\"x\":[2.000]"));
     }
 
     // The download is the motion table, byte for byte; a table whose run is cleared midway is cut
@@ -383,6 +383,67 @@ private slots:
         cut.socket->setReadBufferSize(0);
         QVERIFY(cut.closed(20000));
         QVERIFY(unchunked(cut.received.mid(cut.head().size())).isEmpty());
+    }
+
+    // The lesson's kept runs: listed with their names and colours as the station gives them, each
+    // sent thinned to a bounded number of points, only to an admitted device; a change of the list
+    // is told to the devices following the run.
+    void keptRuns()
+    {
+        ShareServer::Limits limits;
+        limits.pushIntervalMs = 20;
+        const quint16 port = startServer(limits);
+        vora::MotionAnalysis first;
+        vora::MotionAnalysis second;
+        for (int i = 0; i < 10'000; ++i)
+            first.append(i * 20, 1.0 + 0.2 * std::sin(i * 0.01));
+        for (int i = 0; i < 100; ++i)
+            second.append(i * 100, 2.0);
+        std::vector<vora::SharedRun> runs = {{QStringLiteral("Seria \"1\" <b>żółw\\"), QStringLiteral("#c03020"), true, &first}};
+        server->setKeptRuns([&runs] { return runs; });
+        const QByteArray token = join();
+
+        Device stream(port);
+        stream.send(get("/events", token));
+        QCOMPARE(stream.status(), 200);
+        QVERIFY(stream.receivedAll("\"k\":1,"));
+
+        const auto fetch = [&](const QByteArray &target, const QByteArray &cookie) {
+            Device d(port);
+            d.send(get(target, cookie));
+            const int status = d.status();
+            const qsizetype length = headerValue(d.head(), "Content-Length").toLongLong();
+            QTest::qWaitFor([&] { return d.received.size() >= d.head().size() + length; }, 5000);
+            return std::make_pair(status, d.received.mid(d.head().size()));
+        };
+        QCOMPARE(fetch("/serie", {}).first, 403);
+        const auto [status, body] = fetch("/serie", token);
+        QCOMPARE(status, 200);
+        QVERIFY(!body.contains('<'));  // nothing a page could take for markup
+        const QJsonArray list = QJsonDocument::fromJson(body).array();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0]["name"].toString(), runs[0].name);
+        QCOMPARE(list[0]["colour"].toString(), QStringLiteral("#c03020"));
+        QCOMPARE(list[0]["n"].toInt(), 10'000);
+        const QByteArray id = list[0]["id"].toString().toLatin1();
+
+        QCOMPARE(fetch("/seria?id=" + id, {}).first, 403);
+        const auto [runStatus, runBody] = fetch("/seria?id=" + id, token);
+        QCOMPARE(runStatus, 200);
+        const QJsonObject run = QJsonDocument::fromJson(runBody).object();
+        const QJsonArray t = run["t"].toArray();
+        QVERIFY(t.size() <= int(ShareServer::kKeptRunPoints));
+        QVERIFY(t.size() >= int(ShareServer::kKeptRunPoints) / 2);
+        QCOMPARE(run["x"].toArray().size(), t.size());
+        QCOMPARE(t[0].toDouble(), 0.0);
+        QVERIFY(t.last().toDouble() > 199.0);
+        QCOMPARE(fetch("/seria?id=1234-5", token).first, 404);
+
+        // Another run kept: the devices hear of it, and the old id of a run that grew is no longer served.
+        runs.push_back({QStringLiteral("Seria 2"), QStringLiteral("#2030c0"), false, &second});
+        QVERIFY(stream.receivedAll("\"k\":2,", 3000));
+        first.append(10'000 * 20, 1.0);
+        QCOMPARE(fetch("/seria?id=" + id, token).first, 404);
     }
 
     void switchingOffClosesEverything()

@@ -12,6 +12,8 @@
   var connected = false;
   var ended = false;
   var dirty = false;
+  var kept = [];             // the lesson's kept runs: {id, name, colour, shown, data}
+  var keptVersion = null;
 
   function fmt(value, decimals) {
     if (value === null || value === undefined || !isFinite(value)) return '–';
@@ -24,10 +26,51 @@
   var LABEL_FONT = 'bold 15px "DejaVu Sans", sans-serif';
   var plots = [];
   var kinds = [
-    { id: 'X', label: 'x [m]', data: function () { return x; }, color: '#1f4fa0', decimals: 2 },
-    { id: 'V', label: 'v [m/s]', data: function () { return v; }, color: '#b35c00', decimals: 2 },
-    { id: 'A', label: 'a [m/s²]', data: function () { return a; }, color: '#6a1b9a', decimals: 1 }
+    { id: 'X', key: 'x', label: 'x [m]', data: function () { return x; }, color: '#1f4fa0', decimals: 2 },
+    { id: 'V', key: 'v', label: 'v [m/s]', data: function () { return v; }, color: '#b35c00', decimals: 2 },
+    { id: 'A', key: 'a', label: 'a [m/s²]', data: function () { return a; }, color: '#6a1b9a', decimals: 1 }
   ];
+
+  // The shown kept runs' values of `key` widen the range the current run's data gives.
+  function widened(key, min, max) {
+    kept.forEach(function (r) {
+      if (!r.shown || !r.data) return;
+      r.data[key].forEach(function (q) {
+        if (q === null) return;
+        if (min === null || q < min) min = q;
+        if (max === null || q > max) max = q;
+      });
+    });
+    if (min === null || max === null) return [0, 1];
+    if (min === max) { min -= 0.5; max += 0.5; }
+    var pad = key === 't' ? 0 : (max - min) * 0.05;
+    return [min - pad, max + pad];
+  }
+
+  // Kept runs are drawn over the plot as lines of their own colour, thinner than the current run.
+  function drawKept(u, key) {
+    var ctx = u.ctx;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+    ctx.clip();
+    kept.forEach(function (r) {
+      if (!r.shown || !r.data) return;
+      var ts = r.data.t, ys = r.data[key];
+      ctx.strokeStyle = r.colour;
+      ctx.lineWidth = 2 * (window.devicePixelRatio || 1);
+      ctx.beginPath();
+      var pen = false;
+      for (var i = 0; i < ts.length; i++) {
+        if (ys[i] === null) { pen = false; continue; }
+        var px = u.valToPos(ts[i], 'x', true), py = u.valToPos(ys[i], 'y', true);
+        if (pen) ctx.lineTo(px, py); else ctx.moveTo(px, py);
+        pen = true;
+      }
+      ctx.stroke();
+    });
+    ctx.restore();
+  }
 
   function plotSize() {
     var w = Math.max(260, Math.floor(document.getElementById('wykresy').getBoundingClientRect().width));
@@ -47,7 +90,11 @@
         width: size.width, height: size.height,
         legend: { show: false },
         cursor: { show: false },
-        scales: { x: { time: false } },
+        scales: {
+          x: { time: false, range: function (u, min, max) { return widened('t', min, max); } },
+          y: { range: function (u, min, max) { return widened(k.key, min, max); } }
+        },
+        hooks: { draw: [function (u) { drawKept(u, k.key); }] },
         axes: [
           { label: 'czas [s]', font: AXIS_FONT, labelFont: LABEL_FONT, values: function (u, vals) { return vals.map(function (q) { return fmt(q, 1); }); } },
           { label: k.label, font: AXIS_FONT, labelFont: LABEL_FONT, size: 70, values: function (u, vals) { return vals.map(function (q) { return fmt(q, k.decimals); }); } }
@@ -70,7 +117,63 @@
     window.addEventListener('resize', resize);
   }
 
+  function showKeptList() {
+    var box = document.getElementById('serie');
+    box.textContent = '';
+    box.hidden = kept.length === 0;
+    if (!kept.length) return;
+    var title = document.createElement('span');
+    title.textContent = 'Serie pomiarów:';
+    box.appendChild(title);
+    kept.forEach(function (r) {
+      var label = document.createElement('label');
+      var check = document.createElement('input');
+      check.type = 'checkbox';
+      check.checked = r.shown;
+      check.addEventListener('change', function () {
+        r.shown = check.checked;
+        if (r.shown && !r.data) loadKeptRun(r); else dirty = true;
+      });
+      var swatch = document.createElement('span');
+      swatch.className = 'kolor';
+      swatch.style.backgroundColor = r.colour;
+      label.appendChild(check);
+      label.appendChild(swatch);
+      label.appendChild(document.createTextNode(' ' + r.name));
+      box.appendChild(label);
+    });
+  }
+
+  function loadKeptRun(r) {
+    fetch('/seria?id=' + encodeURIComponent(r.id), { credentials: 'same-origin' })
+      .then(function (res) { return res.ok ? res.json() : null; })
+      .then(function (data) { if (data) { r.data = data; dirty = true; } })
+      .catch(function () {});
+  }
+
+  function loadKept() {
+    fetch('/serie', { credentials: 'same-origin' })
+      .then(function (res) { return res.ok ? res.json() : []; })
+      .then(function (list) {
+        // A run the pupil hid stays hidden while it is kept.
+        var before = {};
+        kept.forEach(function (r) { before[r.id] = r; });
+        kept = list.map(function (r) {
+          var old = before[r.id];
+          return { id: r.id, name: r.name, colour: r.colour, shown: old ? old.shown : r.shown, data: old ? old.data : null };
+        });
+        kept.forEach(function (r) { if (r.shown && !r.data) loadKeptRun(r); });
+        showKeptList();
+        dirty = true;
+      })
+      .catch(function () {});
+  }
+
   function take(msg) {
+    if (msg.k !== keptVersion) {
+      keptVersion = msg.k;
+      loadKept();
+    }
     if (msg.run !== run) {
       run = msg.run;
       base = msg.i;
@@ -163,5 +266,9 @@
   connect();
   window.setInterval(showState, 250);
   window.requestAnimationFrame(draw);
-  window.vora = { count: function () { return t.length; }, last: function () { return lastValue(x); } };
+  window.vora = {
+    count: function () { return t.length; },
+    last: function () { return lastValue(x); },
+    kept: function () { return kept.map(function (r) { return [r.name, r.shown, r.data ? r.data.t.length : 0]; }); }
+  };
 })();
