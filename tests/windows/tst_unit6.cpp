@@ -2,11 +2,17 @@
 // server, a fresh join code, this computer's addresses with their QR codes, and the devices
 // counted as they come and go; off again closes every connection at once.
 
+#include "fakes.h"
+#include "keptruns.h"
 #include "motionanalysis.h"
+#include "unit1.h"
+#include "unit4.h"
 #include "shareserver.h"
 #include "unit6.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -71,6 +77,38 @@ private slots:
         }
         codes.removeDuplicates();
         QVERIFY(codes.size() >= 2);
+    }
+
+    // In the station, the entry opens the window, and the page gets the runs the analysis window keeps.
+    void stationSharesItsKeptRuns()
+    {
+        vora::test::Station station;
+        auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"));
+        QVERIFY(menu);
+        auto *entry = Form1->findChild<QAction *>(QStringLiteral("MenuShare"));
+        QVERIFY(entry && menu->actions().contains(entry));
+        entry->trigger();
+        QVERIFY(Form6->isVisible());
+        QVERIFY(!Form6->server->isListening());
+        for (int i = 0; i < 50; ++i)
+            Form4->addMeasurement(1000 + i * 100, 1.0 + i * 0.01);
+        Form4->clearRun();
+        QCOMPARE(Form4->Panel2->runs().size(), std::size_t(1));
+
+        Form6->CheckBox1->click();
+        QTcpSocket device;
+        device.connectToHost(QHostAddress::LocalHost, Form6->server->port());
+        QVERIFY(device.waitForConnected(5000));
+        QByteArray got;
+        device.write("GET /join?kod=" + Form6->server->joinCode().toLatin1() + " HTTP/1.1\r\n\r\n");
+        QVERIFY(QTest::qWaitFor([&] { got += device.readAll(); return got.contains("\r\n\r\n"); }, 5000));
+        const QString cookie = QRegularExpression(QStringLiteral("vora=[0-9a-f]+")).match(QString::fromLatin1(got)).captured(0);
+        got.clear();
+        device.write("GET /serie HTTP/1.1\r\nCookie: " + cookie.toLatin1() + "\r\n\r\n");
+        QVERIFY(QTest::qWaitFor([&] { got += device.readAll(); return got.endsWith("]"); }, 5000));
+        const KeptRun &kept = *Form4->Panel2->runs().front();
+        QVERIFY(got.contains("\"name\":\"" + kept.name.toUtf8() + "\",\"colour\":\"" + kept.colour.name().toLatin1() + "\""));
+        QVERIFY(got.contains("\"n\":50}"));
     }
 
     void qrCodeIsSquareWithQuietZone()
