@@ -9,6 +9,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -403,6 +407,10 @@ void ShareServer::openStream(Connection &c)
     push();  // the others are brought up to date first, so that this device continues from the same point
     c.kind = Connection::Kind::Stream;
     c.timer->stop();
+    // A device that vanishes (a phone out of the Wi-Fi) leaves what was sent to it unacknowledged:
+    // the system closes the connection after this long, and its place is free again.
+    const unsigned vanishedMs = unsigned(m_limits.vanishedDeviceMs);
+    ::setsockopt(int(c.socket->socketDescriptor()), IPPROTO_TCP, TCP_USER_TIMEOUT, &vanishedMs, sizeof vanishedMs);
     ++m_streams;
     ++m_streamsPerAddress[c.address];
     QByteArray head = "HTTP/1.1 200 OK\r\n";

@@ -53,6 +53,7 @@ public:
         int waitMs = 30'000;               ///< ...this long
         int pushIntervalMs = 50;           ///< how often new measurements go out
         qint64 slowDeviceBytes = 4 << 20;  ///< a device with more than this unsent is dropped
+        int vanishedDeviceMs = 20'000;     ///< ...and one that acknowledges nothing for this long
     };
 
     /// Follows `analysis`, the current run's motion as the tick fills it.

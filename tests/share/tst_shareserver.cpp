@@ -48,7 +48,7 @@ struct Device {
     /// The response head once it has come whole.
     QByteArray head(int ms = 5000)
     {
-        QTest::qWaitFor([this] { return received.contains("\r\n\r\n"); }, ms);
+        (void)QTest::qWaitFor([this] { return received.contains("\r\n\r\n"); }, ms);
         return received.left(received.indexOf("\r\n\r\n") + 4);
     }
     int status(int ms = 5000)
@@ -413,7 +413,7 @@ private slots:
             d.send(get(target, cookie));
             const int status = d.status();
             const qsizetype length = headerValue(d.head(), "Content-Length").toLongLong();
-            QTest::qWaitFor([&] { return d.received.size() >= d.head().size() + length; }, 5000);
+            (void)QTest::qWaitFor([&] { return d.received.size() >= d.head().size() + length; }, 5000);
             return std::make_pair(status, d.received.mid(d.head().size()));
         };
         QCOMPARE(fetch("/serie", {}).first, 403);
