@@ -160,7 +160,8 @@
         kept.forEach(function (r) { before[r.id] = r; });
         kept = list.map(function (r) {
           var old = before[r.id];
-          return { id: r.id, name: r.name, colour: r.colour, shown: old ? old.shown : r.shown, data: old ? old.data : null };
+          // Fetched anew: the same run may have been worked out again (another span, the filter).
+          return { id: r.id, name: r.name, colour: r.colour, shown: old ? old.shown : r.shown, data: null };
         });
         kept.forEach(function (r) { if (r.shown && !r.data) loadKeptRun(r); });
         showKeptList();
