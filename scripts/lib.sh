@@ -4,7 +4,8 @@ set -euo pipefail
 VORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VORA_PACKAGES=(cmake g++ ninja-build qt6-base-dev qt6-serialport-dev libqcustomplot-dev
   libqcustomplot2.1-qt6 libbenchmark-dev xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2 libxcb1-dev
-  qt6-translations-l10n clang libclang-rt-14-dev openbox libmuparser-dev)
+  qt6-translations-l10n clang libclang-rt-14-dev openbox libmuparser-dev libqrencode-dev pkg-config
+  chromium chromium-driver python3-selenium)
 
 # Installs the Debian packages that are missing: as root directly, otherwise through sudo. Without
 # either it says which packages and which command, and stops.

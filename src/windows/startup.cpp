@@ -7,6 +7,8 @@
 #include "keptruns.h"
 #include "unit4.h"
 #include "unit5.h"
+#include "unit6.h"
+#include "shareserver.h"
 
 #include "windowgroup.h"
 
@@ -57,7 +59,7 @@ private:
 KeptRunsGuard *g_keptRunsGuard = nullptr;
 
 /// The main window stays above the chart and the detection window, as it always has, but not
-/// above the analysis and graph-matching windows while one of them is the active window or an
+/// above the analysis, graph-matching and sharing windows while one of them is the active window or an
 /// attempt runs: on a projector it would cover the plots the class is reading.
 class MainWindowOutOfTheWay final : public QObject {
 public:
@@ -67,13 +69,14 @@ public:
         // window) above every window of its group, whatever its stay-on-top.
         leaveWindowGroup(Form4);
         leaveWindowGroup(Form5);
+        leaveWindowGroup(Form6);
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MainWindowOutOfTheWay::update);
         connect(Form5, &TForm5::attemptChanged, this, &MainWindowOutOfTheWay::update);
     }
 
     void update()
     {
-        if (!Form1 || !Form4 || !Form5)
+        if (!Form1 || !Form4 || !Form5 || !Form6)
             return;
         QWindow *active = QGuiApplication::focusWindow();
         const auto ours = [active](QWidget *form) {
@@ -88,7 +91,7 @@ public:
         if (active)
             m_lastActive = active;
         if (before && main && before != main && !before->isVisible() && before->transientParent() == main
-            && (ours(Form4) || ours(Form5))
+            && (ours(Form4) || ours(Form5) || ours(Form6))
             && Form1->isVisible()) {
             Form1->activateWindow();
             return;
@@ -98,7 +101,7 @@ public:
         // of ours): the main window stays as it is.
         if (!active && !attempt)
             return;
-        const bool onTop = !attempt && !ours(Form4) && !ours(Form5);
+        const bool onTop = !attempt && !ours(Form4) && !ours(Form5) && !ours(Form6);
         // On the native window only: QWidget::setWindowFlag would re-create the main window,
         // hiding it and showing it again.
         if (main && main->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
@@ -132,6 +135,21 @@ void createForms(const Seams &seams)
         entry->setObjectName(QStringLiteral("MenuMatch"));
         QObject::connect(entry, &QAction::triggered, Form5, &TForm5::showMatching);
     }
+    // Sharing with the class reads the run the analysis window keeps; its entry comes last.
+    Form6 = new TForm6(Form4->analysis);
+    // The lesson's kept runs, as the analysis window's list holds them at the moment a device asks.
+    Form6->server->setKeptRuns([] {
+        std::vector<vora::SharedRun> runs;
+        if (Form4)
+            for (const auto &run : Form4->Panel2->runs())
+                runs.push_back({run->name, run->colour.name(), run->shown, run->analysis.get()});
+        return runs;
+    });
+    if (auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"))) {
+        QAction *entry = menu->addAction(QStringLiteral("&Udostępnij klasie…"));
+        entry->setObjectName(QStringLiteral("MenuShare"));
+        QObject::connect(entry, &QAction::triggered, Form6, &TForm6::showSharing);
+    }
     new MainWindowOutOfTheWay(Form1);
 }
 
@@ -146,6 +164,8 @@ void guardAbort(Application &app)
 
 void destroyForms()
 {
+    delete Form6;  // before the analysis it reads
+    Form6 = nullptr;
     delete Form5;
     Form5 = nullptr;
     delete Form4;

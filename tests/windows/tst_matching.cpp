@@ -85,9 +85,11 @@ void MatchingTest::menuEntryFollowsTheMotionAnalysis()
     auto *menu = Form1->findChild<QMenu *>(QStringLiteral("MenuAnalysis"));
     QVERIFY(menu);
     const QList<QAction *> entries = menu->actions();
-    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.size(), 3);
     QCOMPARE(entries[0]->objectName(), QStringLiteral("MenuMotion"));
     QCOMPARE(entries[1]->text(), QStringLiteral("&Dopasowanie wykresu"));
+    // Sharing with the class comes after it, and opens nothing on the network by itself.
+    QCOMPARE(entries[2]->text(), QStringLiteral("&Udostępnij klasie…"));
     entries[1]->trigger();
     QVERIFY(Form5->isVisible());
     QCOMPARE(Form5->windowTitle(), QStringLiteral("Dopasowanie wykresu"));

@@ -235,7 +235,7 @@ void StartupTest::menu()
                                 "&Pomiar", "  &Start\tF5", "  S&top\tF6",
                                 "&Zapisz wyniki", "  &Zapisz wyniki do pliku\tCtrl+S",
                                 "&Analiza", "  &Położenie, prędkość, przyspieszenie",
-                                "  &Dopasowanie wykresu"}));
+                                "  &Dopasowanie wykresu", "  &Udostępnij klasie…"}));
 }
 
 void StartupTest::closingTheOtherWindowsOnlyHidesThem()
