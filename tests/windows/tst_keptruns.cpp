@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "keptruns.h"
 #include "ptypair.h"
+#include "savedfile.h"
 #include "stackedplots.h"
 #include "stretchpanel.h"
 #include "thrown.h"
@@ -347,7 +348,14 @@ void KeptRunsTest::aRemovedRunCanBeBroughtBack()
     feed(100);
     Form4->clearRun();
     feed(50);
-    Form4->clearRun(true);  // a saved one
+    // A saved one: its file still holds it.
+    const QString savedPath = m_folder.filePath(QStringLiteral("seria2.csv"));
+    {
+        QFile file(savedPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("50 measurements\r\n") > 0);
+    }
+    Form4->clearRun(true, vora::recordSavedFile(QFile::encodeName(savedPath).toStdString()));
     feed(30);
     Form4->showAnalysis();
     Form4->activateWindow();
