@@ -1228,6 +1228,24 @@ void MotionAnalysis::setSpikeFilter(bool on)
 
 namespace {
 
+/// Solves a x = b with the Cholesky factor of a that solveSpd() leaves in it.
+template <int N>
+void solveFactored(const double (&a)[N][N], double *b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        double sum = b[i];
+        for (int k = 0; k < i; ++k)
+            sum -= a[i][k] * b[k];
+        b[i] = sum / a[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int k = i + 1; k < n; ++k)
+            sum -= a[k][i] * b[k];
+        b[i] = sum / a[i][i];
+    }
+}
+
 /// Solves the symmetric positive definite system a x = b of size n in place by Cholesky; false
 /// where a is not positive definite.
 template <int N>
@@ -1247,37 +1265,8 @@ bool solveSpd(double (&a)[N][N], double *b, int n)
             a[i][j] = sum / a[j][j];
         }
     }
-    for (int i = 0; i < n; ++i) {
-        double sum = b[i];
-        for (int k = 0; k < i; ++k)
-            sum -= a[i][k] * b[k];
-        b[i] = sum / a[i][i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double sum = b[i];
-        for (int k = i + 1; k < n; ++k)
-            sum -= a[k][i] * b[k];
-        b[i] = sum / a[i][i];
-    }
+    solveFactored(a, b, n);
     return true;
-}
-
-/// Solves with the factor solveSpd() left in a.
-template <int N>
-void solveFactored(const double (&a)[N][N], double *b, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        double sum = b[i];
-        for (int k = 0; k < i; ++k)
-            sum -= a[i][k] * b[k];
-        b[i] = sum / a[i][i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double sum = b[i];
-        for (int k = i + 1; k < n; ++k)
-            sum -= a[k][i] * b[k];
-        b[i] = sum / a[i][i];
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "polishtext.h"
 #include "resultswriter.h"
 #include "seams.h"
+#include "showinfront.h"
 #include "targettable.h"
 #include "unit1.h"
 
@@ -188,13 +189,7 @@ TForm5::TForm5(vora::SavePathPrompt &savePath, QWidget *parent) : QWidget(parent
 
 void TForm5::showMatching()
 {
-    if (!isVisible() && !(windowState() & Qt::WindowMaximized))
-        showMaximized();
-    else
-        show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    vora::showInFront(this);
     showReady();
 }
 

@@ -2,6 +2,7 @@
 
 #include "escapekey.h"
 #include "shareserver.h"
+#include "showinfront.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -82,13 +83,7 @@ TForm6::~TForm6() = default;
 void TForm6::showSharing()
 {
     // The whole screen, for the projector: the address and the code are read from the back of the room.
-    if (!isVisible() && !(windowState() & Qt::WindowMaximized))
-        showMaximized();
-    else
-        show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    vora::showInFront(this);
 }
 
 void TForm6::CheckBox1Click()
