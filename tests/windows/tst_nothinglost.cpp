@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -386,6 +387,18 @@ void NothingLostTest::failureOnASecondThreadIsShownInTheBox_data()
     QTest::newRow("the piece on the second thread") << int(vora::FailingPiece::There);
 }
 
+/// The span at `index` of the list, as choosing it there does, but with the handler called from
+/// here: Qt's list is built without exception cleanups, and an error thrown through its signal
+/// would leave its copy of the item's text behind.
+static void chooseSpan(int index)
+{
+    {
+        const QSignalBlocker quiet(Form4->ComboBox1);
+        Form4->ComboBox1->setCurrentIndex(index);
+    }
+    Form4->ComboBox1Change();
+}
+
 void NothingLostTest::failureOnASecondThreadIsShownInTheBox()
 {
     // A new span over a long run is worked out and handed to the plots in pieces on two
@@ -402,7 +415,7 @@ void NothingLostTest::failureOnASecondThreadIsShownInTheBox()
     for (int skip = 0; skip < 100; ++skip) {
         vora::failPieceForTest(vora::FailingPiece(piece), "Brak pamięci", skip);
         index = index == 1 ? 2 : 1;
-        QTimer::singleShot(0, [index] { Form4->ComboBox1->setCurrentIndex(index); });
+        QTimer::singleShot(0, [index] { chooseSpan(index); });
         QTest::qWait(50);
         if (vora::pieceFailurePendingForTest())
             break;  // every split on the way has failed once
@@ -414,7 +427,7 @@ void NothingLostTest::failureOnASecondThreadIsShownInTheBox()
     // At least the working out of the motion and the hand-over to the plots.
     QVERIFY2(failed >= 2, qPrintable(QString::number(failed)));
     index = index == 1 ? 2 : 1;
-    QTimer::singleShot(0, [index] { Form4->ComboBox1->setCurrentIndex(index); });
+    QTimer::singleShot(0, [index] { chooseSpan(index); });
     QTest::qWait(50);
     QCOMPARE(box.messages.size(), failed);
     QCOMPARE(Form4->analysis.size(), std::size_t(200'000));
