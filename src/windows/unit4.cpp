@@ -149,8 +149,10 @@ TForm4::TForm4(const vora::Seams &seams, QWidget *parent) : QWidget(parent), m_s
     Label3->setObjectName(QStringLiteral("Label3"));
     // The windows in force change as the motion does: room for the longest kept, so that the
     // row, and the window, keep their width.
-    Label3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(
+    // A fixed width, not an ignored size: the row's layout would then give the label less than
+    // its least width, and the label, kept at that width by itself, would lie under the filter's box.
+    Label3->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    Label3->setFixedWidth(Label3->fontMetrics().horizontalAdvance(
         QStringLiteral("okno v: 0,75 s, 121 pomiarów; a: 0,75 s, 121 pomiarów")));
     CheckBox1 = new QCheckBox(QStringLiteral("Filtr fałszywych ech"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));

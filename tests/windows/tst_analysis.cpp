@@ -562,6 +562,10 @@ void AnalysisWindowTest::windowKeepsItsWidthAsThingsAppear()
     QCOMPARE(Form4->width(), width);
     QVERIFY(Form4->Label4->isVisible());
     QCOMPARE(Form4->width(), width);
+    // The spans' label keeps out from under the filter's box, whatever it says.
+    QVERIFY2(Form4->Label3->geometry().right() < Form4->CheckBox1->geometry().left(),
+             qPrintable(QStringLiteral("the spans' label reaches %1 px, the filter's box begins at %2 px")
+                            .arg(Form4->Label3->geometry().right()).arg(Form4->CheckBox1->geometry().left())));
 }
 
 void AnalysisWindowTest::rollsTopSpeedIsInsideTheVelocityPlot_data()
