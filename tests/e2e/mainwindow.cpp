@@ -84,6 +84,18 @@ void clickControl(Desktop &desktop, const TopWindow &main, QRect designed)
     desktop.click(main, onScreen(main, designed).center());
 }
 
+void pickMenuEntry(Desktop &desktop, const TopWindow &main, int menu, int entry)
+{
+    E2E_STEP(desktop.click(main, {30, menuBarHeight(main) / 2}));
+    QStringList keys;
+    for (int i = 0; i < menu; ++i)
+        keys << QStringLiteral("Right");
+    for (int i = 0; i < entry; ++i)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    E2E_STEP(desktop.keys(keys));
+}
+
 void slideToEnd(Desktop &desktop, const TopWindow &main, QRect designed, double clickAt, const QString &key)
 {
     const QRect slider = onScreen(main, designed);

@@ -57,6 +57,10 @@ QRect onScreen(const TopWindow &main, QRect designed);
 /// Clicks the middle of a main-window control.
 void clickControl(Desktop &desktop, const TopWindow &main, QRect designed);
 
+/// Chooses entry `entry` (from 0) of menu `menu` (from 0) of the main window's menu bar: the first
+/// menu opens with a click, the arrow keys walk to the others and down their entries.
+void pickMenuEntry(Desktop &desktop, const TopWindow &main, int menu, int entry);
+
 /// Clicks a slider away from its handle, so that it takes the keyboard, then presses `key`
 /// (Home or End) to send it to an end.
 void slideToEnd(Desktop &desktop, const TopWindow &main, QRect designed, double clickAt, const QString &key);

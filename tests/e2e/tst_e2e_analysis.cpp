@@ -70,7 +70,6 @@ private:
     /// logging its truth to `truth`; the first time the station is connected through Setup.
     void plugInSensor(const QStringList &arguments, const QString &truth);
     /// Opens a menu of the main window by its place in the menu bar and picks its entry.
-    void pickMenuEntry(int menu, int entry);
 
     QTemporaryDir m_folder;
     Desktop m_desktop;
@@ -115,20 +114,6 @@ void TestAnalysis::plugInSensor(const QStringList &arguments, const QString &tru
     E2E_STEP(waitForNoStationBox(m_desktop, m_main));
 }
 
-void TestAnalysis::pickMenuEntry(int menu, int entry)
-{
-    // The first menu opens with a click; the arrow keys walk to the others, each opening with
-    // its first entry chosen, and down its entries.
-    E2E_STEP(m_desktop.click(m_main, {30, menuBarHeight(m_main) / 2}));
-    QStringList keys;
-    for (int i = 0; i < menu; ++i)
-        keys << QStringLiteral("Right");
-    for (int i = 0; i < entry; ++i)
-        keys << QStringLiteral("Down");
-    keys << QStringLiteral("Return");
-    E2E_STEP(m_desktop.keys(keys));
-}
-
 void TestAnalysis::motionAgainstTheSimulatorsTruth()
 {
     const QString truths[4] = {m_folder.filePath(QStringLiteral("cart.truth")),
@@ -152,7 +137,7 @@ void TestAnalysis::motionAgainstTheSimulatorsTruth()
     E2E_STEP(answerQuestion(m_desktop, m_main, true, screen));
     E2E_STEP(slideToEnd(m_desktop, m_main, design::kTrackBar1, 0.2, QStringLiteral("Home")));
     // "Analiza" is the fifth menu; its first entry opens the window.
-    E2E_STEP(pickMenuEntry(4, 0));
+    E2E_STEP(pickMenuEntry(m_desktop, m_main, 4, 0));
     TopWindow analysis;
     E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Położenie, prędkość, przyspieszenie")));
     QTest::qWait(25'000);

@@ -22,7 +22,6 @@ private slots:
 
 private:
     /// Opens a menu of the main window by its place in the menu bar and picks its entry.
-    void pickMenuEntry(int menu, int entry);
     /// The windows above `window` in the stack that cover any part of it; none is a pass.
     QStringList coveringWindows(const TopWindow &window) const;
     /// Waits until no window covers `window`, failing with the names of those that still do.
@@ -56,18 +55,6 @@ void TestStacking::cleanupTestCase()
     m_station.stop();
     m_sensor.stop();
     m_desktop.stop();
-}
-
-void TestStacking::pickMenuEntry(int menu, int entry)
-{
-    E2E_STEP(m_desktop.click(m_main, {30, menuBarHeight(m_main) / 2}));
-    QStringList keys;
-    for (int i = 0; i < menu; ++i)
-        keys << QStringLiteral("Right");
-    for (int i = 0; i < entry; ++i)
-        keys << QStringLiteral("Down");
-    keys << QStringLiteral("Return");
-    E2E_STEP(m_desktop.keys(keys));
 }
 
 QStringList TestStacking::coveringWindows(const TopWindow &window) const
@@ -106,7 +93,7 @@ void TestStacking::theMainWindowKeepsOutOfTheWay()
     QVERIFY(m_desktop.staysOnTop(m_main));
 
     // Graph matching, maximised: the main window does not stay above it...
-    E2E_STEP(pickMenuEntry(4, 1));
+    E2E_STEP(pickMenuEntry(m_desktop, m_main, 4, 1));
     TopWindow matching;
     E2E_STEP(matching = m_desktop.waitForWindow(QStringLiteral("Dopasowanie wykresu")));
     // Maximised once the window manager has placed it.
@@ -134,7 +121,7 @@ void TestStacking::theMainWindowKeepsOutOfTheWay()
     QVERIFY(waitUntil([&] { return m_desktop.staysOnTop(m_main); }, 5s));
 
     // The motion analysis, chosen from the main window's menu, comes above it in turn.
-    E2E_STEP(pickMenuEntry(4, 0));
+    E2E_STEP(pickMenuEntry(m_desktop, m_main, 4, 0));
     TopWindow analysis;
     E2E_STEP(analysis = m_desktop.waitForWindow(QStringLiteral("Położenie, prędkość, przyspieszenie")));
     E2E_STEP(waitUncovered(analysis, QStringLiteral("the analysis window opened")));
